@@ -1,0 +1,21 @@
+# Installs the Debian packages the build, the tests and the host need.
+# Sourced by scripts/test and scripts/run; a no-op when all are present.
+SB_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  libsqlite3-dev sqlite3 libpq-dev postgresql-15 postgresql-client-15 postgresql-contrib
+  libxlsxwriter-dev liborcus-dev libcurl4-openssl-dev libsodium-dev libssl-dev
+  libcpp-httplib-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  python3 iproute2
+)
+sb_install_deps() {
+  local missing=()
+  for p in "${SB_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+}

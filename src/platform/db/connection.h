@@ -1,0 +1,61 @@
+// A database connection on either engine. All statements take bound
+// parameters ("?" placeholders). Errors are thrown as DbError, whose text
+// never contains the password.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/db/dialect.h"
+#include "platform/db/recordset.h"
+#include "platform/db/sql.h"
+
+namespace sb::db {
+
+class DbError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The four deciphered connection parameters. For PostgreSQL: server
+// ("host" or "host:port"), database, login, password. For SQLite, database
+// names the file and the rest is unused.
+struct ConnectionParameters {
+  std::string server;
+  std::string database;
+  std::string login;
+  std::string password;
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+
+  virtual bool IsOpen() const = 0;
+  virtual void Close() = 0;
+  virtual const Dialect& dialect() const = 0;
+
+  // Runs a statement that returns rows and materialises them.
+  virtual Recordset Read(const Sql& sql) = 0;
+  // Runs a statement and returns the number of rows it changed. A statement
+  // with RETURNING may be read with Read instead.
+  virtual long Execute(const Sql& sql) = 0;
+  // Runs every statement in one transaction: all of it or nothing.
+  virtual void ExecuteBatch(const std::vector<Sql>& batch) = 0;
+  // Runs `body` inside one transaction (committed when it returns, rolled
+  // back when it throws). Not re-entrant.
+  virtual void InTransaction(const std::function<void()>& body) = 0;
+  // Streams the rows of a statement without keeping them: `header` once with
+  // the field names, then `row` per row until it returns false.
+  virtual void Stream(const Sql& sql,
+                      const std::function<void(const std::vector<std::string>&)>& header,
+                      const std::function<bool(const std::vector<Value>&)>& row) = 0;
+};
+
+// Opens a connection; throws DbError (without the password) on failure.
+std::unique_ptr<Connection> Open(Engine engine, const ConnectionParameters& params);
+
+}  // namespace sb::db

@@ -1,0 +1,37 @@
+#include "platform/db/value.h"
+
+#include "platform/text/number.h"
+
+namespace sb::db {
+
+int64_t Value::ToInt() const {
+  switch (kind()) {
+    case Kind::kNull: return 0;
+    case Kind::kInteger: return std::get<int64_t>(v_);
+    case Kind::kReal: return static_cast<int64_t>(std::get<double>(v_));
+    case Kind::kText: return static_cast<int64_t>(text::Val(std::get<std::string>(v_)));
+  }
+  return 0;
+}
+
+double Value::ToDouble() const {
+  switch (kind()) {
+    case Kind::kNull: return 0;
+    case Kind::kInteger: return static_cast<double>(std::get<int64_t>(v_));
+    case Kind::kReal: return std::get<double>(v_);
+    case Kind::kText: return text::Val(std::get<std::string>(v_));
+  }
+  return 0;
+}
+
+std::string Value::ToText() const {
+  switch (kind()) {
+    case Kind::kNull: return "";
+    case Kind::kInteger: return std::to_string(std::get<int64_t>(v_));
+    case Kind::kReal: return text::GeneralNumber(std::get<double>(v_));
+    case Kind::kText: return std::get<std::string>(v_);
+  }
+  return "";
+}
+
+}  // namespace sb::db

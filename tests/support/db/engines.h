@@ -1,0 +1,49 @@
+// Runs a database test on both engines. A test suite derives from
+// EngineTest, uses TEST_P, and is instantiated with SB_BOTH_ENGINES(Suite).
+//
+// SQLite databases are files in a fresh temporary folder. PostgreSQL is the
+// throwaway cluster that scripts/test starts; its address comes from the
+// environment (STOCKBOOK_TEST_PG_HOST, _PORT, _USER). When that is not set
+// the PostgreSQL cases are skipped, unless STOCKBOOK_REQUIRE_PG=1 (as
+// scripts/test sets), which makes them fail instead.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/db/connection.h"
+
+namespace sb::testing {
+
+class EngineTest : public ::testing::TestWithParam<db::Engine> {
+ protected:
+  void SetUp() override;
+  db::Engine engine() const { return GetParam(); }
+
+  // Parameters of a new, empty database of the engine under test; dropped
+  // (PostgreSQL) or deleted (SQLite) when the test ends.
+  db::ConnectionParameters FreshDatabase();
+  // A connection to a new, empty database.
+  std::unique_ptr<db::Connection> OpenFresh();
+  // A connection to a new database with the schema migrated in.
+  std::unique_ptr<db::Connection> OpenMigrated();
+  // A second connection to the same database as the last Fresh/Open call.
+  std::unique_ptr<db::Connection> OpenAgain();
+
+  const db::ConnectionParameters& last() const { return last_; }
+
+ private:
+  db::ConnectionParameters last_;
+};
+
+std::string EngineParamName(const ::testing::TestParamInfo<db::Engine>& info);
+
+}  // namespace sb::testing
+
+#define SB_BOTH_ENGINES(Suite)                                                  \
+  INSTANTIATE_TEST_SUITE_P(Engines, Suite,                                      \
+                           ::testing::Values(::sb::db::Engine::kSqlite,         \
+                                             ::sb::db::Engine::kPostgres),      \
+                           ::sb::testing::EngineParamName)
