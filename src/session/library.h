@@ -1,0 +1,148 @@
+// One loaded instance of the stock-keeping library: everything that the
+// system keeps "module-wide" lives here and nowhere else — the session
+// values, the shared connection and result set, the one instance of each
+// dialog and sheet class, the user interface, the clock and the settings.
+// Several instances live side by side in one process (one per browser
+// session of the host); none touches another's state.
+//
+// Error model (see docs/architecture.md):
+//  - OperationStopped ends the current host call quietly: the timeout rule
+//    and an unreachable database throw it, every public entry point of a
+//    sheet class catches it through Entry(), so nothing more of the
+//    operation runs and the host sees a normal return.
+//  - Steps of an "every error is ignored" sequence are each wrapped in
+//    Try(), which swallows any other exception and reports success.
+//  - Anything else (a failing statement where no Try() wraps it) leaves the
+//    entry point and reaches the host, which shows it as a run-time error.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/config/settings.h"
+#include "platform/db/connection.h"
+
+namespace sb::workbook { class Application; }
+namespace sb::forms { class Ui; }
+namespace sb::text { class Clock; }
+
+namespace sb::session {
+
+class Heartbeat;
+
+// Stops the operation in progress; caught by Library::Entry.
+class OperationStopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "operation stopped"; }
+};
+
+// What a library instance is given by whoever loads it (the browser host,
+// the command line, a test).
+struct LibraryEnv {
+  forms::Ui* ui = nullptr;                 // the user: message boxes, dialogs, timers
+  workbook::Application* app = nullptr;    // the running host and its workbook
+  text::Clock* clock = nullptr;            // local date and time
+  config::Settings settings;               // engine, pass phrase, protection code, ...
+};
+
+class Library {
+ public:
+  explicit Library(LibraryEnv env);
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  // --- Session values -----------------------------------------------------
+  std::string AccountCode;   // account whose rows the session may see
+  std::string UserId;        // 用户管理.ID of the logged-in operator, as text
+  std::string UserName;      // empty: nobody logged in; "admin" passes every check
+  std::string CompanyName;   // title on the main window
+  db::ConnectionParameters ConnectionParameters;  // deciphered server, database, login, password
+  std::string ConnectionString;                   // last connection text built (no password)
+
+  // --- Platform -----------------------------------------------------------
+  workbook::Application& ExcelApp();
+  forms::Ui& ui();
+  text::Clock& clock();
+  const config::Settings& settings() const { return env_.settings; }
+  db::Engine engine() const;
+  // The sheet protection code (a setting; "8" by default).
+  const std::string& ProtectionCode() const;
+
+  // --- Shared connection --------------------------------------------------
+  // Checks the timeout rule, hides the sheet tabs, opens SharedConnection.
+  // Throws OperationStopped on the timeout rule or when the database cannot
+  // be reached (after one warning naming the server and database).
+  void OpenDatabase();
+  void CloseRecordset();   // silent
+  void CloseDatabase();    // silent
+  void EnsureConnection(); // OpenDatabase when the connection is not open
+  void EnsureAccount();    // AccountCode from 登录!TextBox3 when empty
+  bool ConnectionOpen() const;
+
+  // The open shared connection (EnsureConnection first).
+  db::Connection& SharedConnection();
+  // The shared result set: the last Read's rows.
+  db::Recordset& SharedRecordset() { return shared_rs_; }
+
+  // EnsureConnection, then run on the shared connection. Read leaves its
+  // rows in SharedRecordset and returns it.
+  db::Recordset& Read(const db::Sql& sql);
+  long Execute(const db::Sql& sql);
+  void ExecuteBatch(const std::vector<db::Sql>& batch);
+
+  // A private connection with the same parameters (the heartbeat's).
+  std::unique_ptr<db::Connection> OpenPrivateConnection();
+
+  // --- One instance of each dialog and sheet class ------------------------
+  // Created on first use as T(Library&). The SharedSheetObject of a list
+  // sheet is Shared<SH_n>().
+  template <class T>
+  T& Shared() {
+    auto key = std::type_index(typeid(T));
+    auto it = instances_.find(key);
+    if (it == instances_.end())
+      it = instances_.emplace(key, std::shared_ptr<void>(std::make_shared<T>(*this))).first;
+    return *static_cast<T*>(it->second.get());
+  }
+  template <class T>
+  bool Loaded() const { return instances_.count(std::type_index(typeid(T))) != 0; }
+  // Discards the instance so that the next Shared<T>() starts from its
+  // design state. Destruction is deferred to the end of the outermost
+  // entry point, so a dialog may unload itself from its own handler.
+  template <class T>
+  void Unload() {
+    auto it = instances_.find(std::type_index(typeid(T)));
+    if (it == instances_.end()) return;
+    graveyard_.push_back(std::move(it->second));
+    instances_.erase(it);
+  }
+
+  // --- Error model --------------------------------------------------------
+  // Wraps a public entry point called by the host: catches OperationStopped,
+  // and closes the shared result set and connection when it ends.
+  void Entry(const std::function<void()>& op);
+  // Runs one step of an "errors ignored" sequence; returns whether it
+  // succeeded. OperationStopped passes through.
+  bool Try(const std::function<void()>& step);
+
+  // --- Heartbeat ----------------------------------------------------------
+  Heartbeat* heartbeat() { return heartbeat_.get(); }
+
+ private:
+  LibraryEnv env_;
+  std::unique_ptr<db::Connection> shared_conn_;
+  db::Recordset shared_rs_;
+  std::unique_ptr<Heartbeat> heartbeat_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> instances_;
+  std::vector<std::shared_ptr<void>> graveyard_;
+  int entry_depth_ = 0;
+};
+
+}  // namespace sb::session
