@@ -1,11 +1,15 @@
 #include "platform/text/number.h"
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace sb::text {
+
+// Conversions go through <charconv>, which ignores the process locale: a
+// locale with a decimal comma must not turn "3.5" into 3 or 3.5 into "3,5".
 
 double Val(std::string_view s) {
   size_t i = 0;
@@ -27,16 +31,21 @@ double Val(std::string_view s) {
     while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j, ++ed;
     if (ed > 0) end = j;
   }
-  std::string num(s.substr(start, end - start));
-  return std::strtod(num.c_str(), nullptr);
+  if (s[start] == '+') ++start;  // from_chars takes no plus sign
+  double v = 0;
+  auto r = std::from_chars(s.data() + start, s.data() + end, v);
+  // Beyond the range of a double: 0 for a tiny magnitude, and 0 rather than
+  // infinity for a huge one, which no quantity or amount can be.
+  if (r.ec != std::errc()) return 0;
+  return v;
 }
 
 std::string GeneralNumber(double v) {
   if (!std::isfinite(v)) return "0";
   if (v == 0) return "0";
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  std::string s(buf);
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+  std::string s(buf, r.ptr);
   if (s == "-0") return "0";
   // Trim trailing zeros of an exponent form's mantissa ("1.50000e+20").
   auto e = s.find('e');
@@ -59,7 +68,8 @@ std::string Fixed(double v, int decimals) {
   if (decimals < 0) decimals = 0;
   // The 15-significant-digit decimal value, as digits and a power of ten.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
+  auto r = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, 14);
+  *r.ptr = '\0';
   std::string digits;
   const char* p = buf;
   for (; *p && *p != 'e'; ++p)

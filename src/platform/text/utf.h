@@ -1,0 +1,32 @@
+// Conversions between UTF-8 (the system's own text form), code points and
+// UTF-16 (the form the connection cipher works on). Malformed input never
+// fails: each bad UTF-8 byte or unpaired surrogate becomes U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sb::text {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+// The code points of a UTF-8 text, one per character.
+std::vector<char32_t> DecodeUtf8(std::string_view utf8);
+
+// Appends the UTF-8 form of one code point (U+FFFD for an invalid one).
+void AppendUtf8(std::string& out, char32_t c);
+std::string EncodeUtf8(char32_t c);
+std::string EncodeUtf8(const std::vector<char32_t>& chars);
+
+// UTF-8 <-> UTF-16 code units.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// UTF-8 <-> UTF-16 little-endian bytes (two bytes per code unit). A trailing
+// odd byte is ignored by Utf16LeToUtf8; callers that must reject it check the
+// length first.
+std::string Utf8ToUtf16Le(std::string_view utf8);
+std::string Utf16LeToUtf8(std::string_view bytes);
+
+}  // namespace sb::text
