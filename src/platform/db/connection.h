@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/db/dialect.h"
+#include "platform/db/field_names.h"
 #include "platform/db/recordset.h"
 #include "platform/db/sql.h"
 
@@ -41,12 +42,15 @@ class Connection {
   // Runs a statement that returns rows and materialises them.
   virtual Recordset Read(const Sql& sql) = 0;
   // Runs a statement and returns the number of rows it changed. A statement
-  // with RETURNING may be read with Read instead.
+  // with RETURNING (e.g. "INSERT ... RETURNING ID") may be read with Read
+  // instead. A text of several statements separated by ";" is applied as a
+  // whole or not at all; the parameters are handed out in order.
   virtual long Execute(const Sql& sql) = 0;
   // Runs every statement in one transaction: all of it or nothing.
   virtual void ExecuteBatch(const std::vector<Sql>& batch) = 0;
   // Runs `body` inside one transaction (committed when it returns, rolled
-  // back when it throws). Not re-entrant.
+  // back when it throws, and the exception rethrown). A nested call becomes
+  // a savepoint of the outer transaction.
   virtual void InTransaction(const std::function<void()>& body) = 0;
   // Streams the rows of a statement without keeping them: `header` once with
   // the field names, then `row` per row until it returns false.

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/db/connection.h"
 
@@ -19,7 +20,12 @@ namespace sb::testing {
 
 class EngineTest : public ::testing::TestWithParam<db::Engine> {
  protected:
+  ~EngineTest() override;
+  // A derived SetUp calls EngineTest::SetUp() first and returns when
+  // IsSkipped() or HasFatalFailure(). Databases are removed in TearDown
+  // (and, should a derived TearDown not call it, in the destructor).
   void SetUp() override;
+  void TearDown() override;
   db::Engine engine() const { return GetParam(); }
 
   // Parameters of a new, empty database of the engine under test; dropped
@@ -35,8 +41,20 @@ class EngineTest : public ::testing::TestWithParam<db::Engine> {
   const db::ConnectionParameters& last() const { return last_; }
 
  private:
+  void RemoveDatabases();
+
   db::ConnectionParameters last_;
+  std::vector<std::string> sqlite_dirs_;     // temporary folders to delete
+  std::vector<std::string> postgres_dbs_;    // databases to drop
 };
+
+// Parameters of the PostgreSQL test cluster's maintenance database
+// "postgres", from the environment; `ok` false when it is not configured.
+struct PostgresAdmin {
+  bool ok = false;
+  db::ConnectionParameters params;
+};
+PostgresAdmin PostgresFromEnvironment();
 
 std::string EngineParamName(const ::testing::TestParamInfo<db::Engine>& info);
 

@@ -1,0 +1,132 @@
+#include "platform/db/connection_base.h"
+
+#include "platform/db/sql_text.h"
+
+namespace sb::db::internal {
+
+std::string ScrubSecret(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  size_t pos = 0;
+  while ((pos = text.find(secret, pos)) != std::string::npos) {
+    text.replace(pos, secret.size(), "***");
+    pos += 3;
+  }
+  return text;
+}
+
+std::string ConnectionBase::Scrub(std::string text) const {
+  return ScrubSecret(std::move(text), password_);
+}
+
+DbError ConnectionBase::Error(const std::string& message, const std::string& statement) const {
+  std::string text = message;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (!statement.empty()) text += " [statement: " + statement + "]";
+  return DbError(Scrub(std::move(text)));
+}
+
+void ConnectionBase::RequireOpen() const {
+  if (!IsOpen()) throw DbError("the database connection is closed");
+}
+
+std::vector<Statement> ConnectionBase::Split(const Sql& sql) const {
+  std::vector<Statement> out;
+  size_t next = 0;
+  for (auto& piece : SplitStatements(sql.text)) {
+    if (next + piece.placeholders > sql.params.size()) break;
+    Statement s{std::move(piece.text), {}};
+    s.params.assign(sql.params.begin() + next, sql.params.begin() + next + piece.placeholders);
+    next += piece.placeholders;
+    out.push_back(std::move(s));
+  }
+  size_t wanted = CountPlaceholders(sql.text);
+  if (wanted != sql.params.size())
+    throw Error("the statement has " + std::to_string(wanted) + " placeholders but " +
+                    std::to_string(sql.params.size()) + " parameters were given",
+                sql.text);
+  if (out.empty()) throw Error("empty statement", sql.text);
+  return out;
+}
+
+Recordset ConnectionBase::Read(const Sql& sql) {
+  RequireOpen();
+  auto statements = Split(sql);
+  if (statements.size() == 1) return ReadOne(statements.front());
+  Recordset last;
+  InTransaction([&] {
+    for (size_t i = 0; i + 1 < statements.size(); ++i) ExecuteOne(statements[i]);
+    last = ReadOne(statements.back());
+  });
+  return last;
+}
+
+long ConnectionBase::Execute(const Sql& sql) {
+  RequireOpen();
+  auto statements = Split(sql);
+  if (statements.size() == 1) return ExecuteOne(statements.front());
+  // Several statements in one text (e.g. DELETE then INSERT) apply together.
+  long changed = 0;
+  InTransaction([&] {
+    for (const auto& s : statements) changed += ExecuteOne(s);
+  });
+  return changed;
+}
+
+void ConnectionBase::ExecuteBatch(const std::vector<Sql>& batch) {
+  RequireOpen();
+  std::vector<std::vector<Statement>> all;
+  for (const auto& sql : batch) all.push_back(Split(sql));  // check all before running any
+  InTransaction([&] {
+    for (const auto& statements : all)
+      for (const auto& s : statements) ExecuteOne(s);
+  });
+}
+
+void ConnectionBase::InTransaction(const std::function<void()>& body) {
+  RequireOpen();
+  const int level = depth_;
+  const std::string savepoint = "sb_level_" + std::to_string(level);
+  Plain(level == 0 ? std::string(BeginText()) : "SAVEPOINT " + savepoint);
+  ++depth_;
+  try {
+    body();
+  } catch (...) {
+    depth_ = level;
+    try {
+      if (level == 0) {
+        Plain("ROLLBACK");
+      } else {
+        Plain("ROLLBACK TO SAVEPOINT " + savepoint);
+        Plain("RELEASE SAVEPOINT " + savepoint);
+      }
+    } catch (...) {
+      // The body's error is the one worth reporting.
+    }
+    throw;
+  }
+  depth_ = level;
+  if (level > 0) {
+    Plain("RELEASE SAVEPOINT " + savepoint);
+    return;
+  }
+  try {
+    Plain("COMMIT");
+  } catch (...) {
+    try {
+      Plain("ROLLBACK");
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void ConnectionBase::Stream(const Sql& sql,
+                            const std::function<void(const std::vector<std::string>&)>& header,
+                            const std::function<bool(const std::vector<Value>&)>& row) {
+  RequireOpen();
+  auto statements = Split(sql);
+  for (size_t i = 0; i + 1 < statements.size(); ++i) ExecuteOne(statements[i]);
+  StreamOne(statements.back(), header, row);
+}
+
+}  // namespace sb::db::internal

@@ -1,0 +1,56 @@
+// The part of a connection both backends share: splitting texts into
+// statements and checking their parameter counts, transactions (with
+// savepoints when nested), and error texts scrubbed of the password.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+
+namespace sb::db::internal {
+
+// One statement with "?" placeholders and exactly its parameters.
+struct Statement {
+  std::string text;
+  std::vector<Value> params;
+};
+
+class ConnectionBase : public Connection {
+ public:
+  Recordset Read(const Sql& sql) override;
+  long Execute(const Sql& sql) override;
+  void ExecuteBatch(const std::vector<Sql>& batch) override;
+  void InTransaction(const std::function<void()>& body) override;
+  void Stream(const Sql& sql,
+              const std::function<void(const std::vector<std::string>&)>& header,
+              const std::function<bool(const std::vector<Value>&)>& row) override;
+
+ protected:
+  explicit ConnectionBase(std::string password) : password_(std::move(password)) {}
+
+  virtual Recordset ReadOne(const Statement& s) = 0;
+  virtual long ExecuteOne(const Statement& s) = 0;
+  virtual void StreamOne(const Statement& s,
+                         const std::function<void(const std::vector<std::string>&)>& header,
+                         const std::function<bool(const std::vector<Value>&)>& row) = 0;
+  // Statement that opens a transaction ("BEGIN IMMEDIATE" / "BEGIN").
+  virtual const char* BeginText() const = 0;
+
+  // The error to throw: `message` and the statement text, password removed.
+  DbError Error(const std::string& message, const std::string& statement = "") const;
+  std::string Scrub(std::string text) const;
+  void RequireOpen() const;
+
+ private:
+  std::vector<Statement> Split(const Sql& sql) const;
+  void Plain(const std::string& text) { ExecuteOne({text, {}}); }
+
+  std::string password_;
+  int depth_ = 0;  // open transaction levels (savepoints above 1)
+};
+
+// Replaces every occurrence of `secret` (when not empty) with "***".
+std::string ScrubSecret(std::string text, const std::string& secret);
+
+}  // namespace sb::db::internal

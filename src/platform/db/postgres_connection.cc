@@ -1,0 +1,238 @@
+// PostgreSQL backend over libpq. Parameters travel as text with no declared
+// type, so the server infers each one's type from its context as it would a
+// quoted literal; results are converted by column type.
+#include <libpq-fe.h>
+
+#include <cstdlib>
+
+#include "platform/db/backends.h"
+#include "platform/db/connection_base.h"
+#include "platform/db/field_names.h"
+#include "platform/db/sql_text.h"
+#include "platform/text/number.h"
+
+namespace sb::db::internal {
+
+namespace {
+
+// Type OIDs of pg_type that get a numeric or flag conversion.
+constexpr Oid kBoolOid = 16;
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
+constexpr Oid kFloat4Oid = 700;
+constexpr Oid kFloat8Oid = 701;
+constexpr Oid kNumericOid = 1700;
+
+void IgnoreNotice(void*, const char*) {}
+
+struct ResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// Parameter texts kept alive for one call.
+struct ParamTexts {
+  explicit ParamTexts(const std::vector<Value>& params) {
+    texts.reserve(params.size());
+    for (const auto& v : params) {
+      switch (v.kind()) {
+        case Value::Kind::kNull: texts.emplace_back(); break;
+        case Value::Kind::kInteger: texts.push_back(std::to_string(v.ToInt())); break;
+        case Value::Kind::kReal: texts.push_back(text::NumberText(v.ToDouble())); break;
+        case Value::Kind::kText: texts.push_back(v.ToText()); break;
+      }
+    }
+    for (size_t i = 0; i < params.size(); ++i)
+      pointers.push_back(params[i].IsNull() ? nullptr : texts[i].c_str());
+  }
+  std::vector<std::string> texts;
+  std::vector<const char*> pointers;
+};
+
+Value Convert(const PGresult* r, int row, int col) {
+  if (PQgetisnull(r, row, col)) return Value();
+  const char* s = PQgetvalue(r, row, col);
+  switch (PQftype(r, col)) {
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid:
+      return Value(static_cast<long long>(std::strtoll(s, nullptr, 10)));
+    case kFloat4Oid:
+    case kFloat8Oid:
+    case kNumericOid:
+      return Value(std::strtod(s, nullptr));
+    case kBoolOid:
+      return Value(s[0] == 't' ? "True" : "False");
+    default:
+      return Value(std::string(s, static_cast<size_t>(PQgetlength(r, row, col))));
+  }
+}
+
+std::vector<std::string> FieldNames(const PGresult* r, const std::string& statement) {
+  std::vector<std::string> names;
+  int n = PQnfields(r);
+  for (int i = 0; i < n; ++i) names.emplace_back(PQfname(r, i));
+  return SpellFieldNames(statement, std::move(names));
+}
+
+std::vector<Value> RowOf(const PGresult* r, int row) {
+  int n = PQnfields(r);
+  std::vector<Value> out;
+  out.reserve(n);
+  for (int i = 0; i < n; ++i) out.push_back(Convert(r, row, i));
+  return out;
+}
+
+class PostgresConnection : public ConnectionBase {
+ public:
+  PostgresConnection(PGconn* conn, std::string password)
+      : ConnectionBase(std::move(password)), conn_(conn) {}
+  ~PostgresConnection() override { Close(); }
+
+  bool IsOpen() const override { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK; }
+  void Close() override {
+    if (conn_ != nullptr) PQfinish(conn_);
+    conn_ = nullptr;
+  }
+  const Dialect& dialect() const override { return DialectFor(Engine::kPostgres); }
+
+ protected:
+  const char* BeginText() const override { return "BEGIN"; }
+
+  Recordset ReadOne(const Statement& s) override {
+    Result r = Exec(s);
+    std::vector<std::vector<Value>> rows;
+    int n = PQntuples(r.get());
+    rows.reserve(n);
+    for (int i = 0; i < n; ++i) rows.push_back(RowOf(r.get(), i));
+    return Recordset(FieldNames(r.get(), s.text), std::move(rows));
+  }
+
+  long ExecuteOne(const Statement& s) override {
+    Result r = Exec(s);
+    return std::strtol(PQcmdTuples(r.get()), nullptr, 10);
+  }
+
+  void StreamOne(const Statement& s,
+                 const std::function<void(const std::vector<std::string>&)>& header,
+                 const std::function<bool(const std::vector<Value>&)>& row) override {
+    std::string numbered = NumberPlaceholders(s.text);
+    ParamTexts p(s.params);
+    if (!PQsendQueryParams(conn_, numbered.c_str(), static_cast<int>(p.pointers.size()), nullptr,
+                           p.pointers.data(), nullptr, nullptr, 0))
+      throw Error(PQerrorMessage(conn_), s.text);
+    PQsetSingleRowMode(conn_);  // rows arrive one by one: constant memory
+    bool header_sent = false, stopped = false;
+    std::string error;
+    auto send_header = [&](const PGresult* r) {
+      if (header_sent) return;
+      header_sent = true;
+      header(FieldNames(r, s.text));
+    };
+    while (PGresult* raw = PQgetResult(conn_)) {
+      Result r(raw);
+      if (stopped || !error.empty()) continue;  // drain what is left
+      switch (PQresultStatus(r.get())) {
+        case PGRES_SINGLE_TUPLE:
+          send_header(r.get());
+          if (!row(RowOf(r.get(), 0))) {
+            stopped = true;
+            Cancel();
+          }
+          break;
+        case PGRES_TUPLES_OK:
+        case PGRES_COMMAND_OK:
+          send_header(r.get());
+          break;
+        default:
+          error = PQresultErrorMessage(r.get());
+          break;
+      }
+    }
+    if (!error.empty()) throw Error(error, s.text);
+  }
+
+ private:
+  Result Exec(const Statement& s) {
+    std::string numbered = NumberPlaceholders(s.text);
+    ParamTexts p(s.params);
+    Result r(PQexecParams(conn_, numbered.c_str(), static_cast<int>(p.pointers.size()), nullptr,
+                          p.pointers.data(), nullptr, nullptr, 0));
+    if (!r) throw Error(PQerrorMessage(conn_), s.text);
+    auto status = PQresultStatus(r.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+      throw Error(PQresultErrorMessage(r.get()), s.text);
+    return r;
+  }
+
+  // Asks the server to stop sending the rest of a streamed result.
+  void Cancel() {
+    if (PGcancel* c = PQgetCancel(conn_)) {
+      char buf[256];
+      PQcancel(c, buf, sizeof buf);
+      PQfreeCancel(c);
+    }
+  }
+
+  PGconn* conn_;
+};
+
+// Splits "host:port" (or "[v6]:port"); a server without a port keeps the
+// default.
+void SplitServer(const std::string& server, std::string* host, std::string* port) {
+  *host = server;
+  port->clear();
+  size_t colon = server.rfind(':');
+  if (colon == std::string::npos || colon + 1 == server.size()) return;
+  std::string tail = server.substr(colon + 1);
+  if (tail.find_first_not_of("0123456789") != std::string::npos) return;
+  std::string head = server.substr(0, colon);
+  if (head.find(':') != std::string::npos) {  // bare IPv6 address without port
+    if (head.size() < 2 || head.front() != '[' || head.back() != ']') return;
+    head = head.substr(1, head.size() - 2);
+  }
+  *host = head;
+  *port = tail;
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> OpenPostgres(const ConnectionParameters& params) {
+  std::string host, port;
+  SplitServer(params.server, &host, &port);
+  std::vector<const char*> keys, values;
+  auto add = [&](const char* k, const std::string& v) {
+    if (v.empty()) return;
+    keys.push_back(k);
+    values.push_back(v.c_str());
+  };
+  const std::string timeout = "10", encoding = "UTF8", app = "stockbook",
+                    options = "-c DateStyle=ISO,YMD";
+  add("host", host);
+  add("port", port);
+  add("dbname", params.database);
+  add("user", params.login);
+  add("password", params.password);
+  add("connect_timeout", timeout);
+  add("client_encoding", encoding);
+  add("application_name", app);
+  add("options", options);
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+
+  PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
+  if (conn == nullptr) throw DbError("could not connect to PostgreSQL: out of memory");
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::string message = PQerrorMessage(conn);
+    PQfinish(conn);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    throw DbError(ScrubSecret("could not connect to database \"" + params.database +
+                                  "\" on server \"" + params.server + "\": " + message,
+                              params.password));
+  }
+  PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
+  return std::make_unique<PostgresConnection>(conn, params.password);
+}
+
+}  // namespace sb::db::internal

@@ -1,0 +1,38 @@
+// Lexical helpers over statement text shared by both backends: splitting a
+// text into statements, numbering "?" placeholders for PostgreSQL ($1..$n),
+// and listing the identifiers a statement spells. Quoted literals ('...',
+// E'...'), quoted identifiers ("...") and comments (-- and /* */) are
+// skipped, so a "?" or ";" inside them is left alone.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sb::db::internal {
+
+// One statement of a text and the number of its "?" placeholders.
+struct StatementPiece {
+  std::string text;
+  size_t placeholders = 0;
+};
+
+// Splits at top-level semicolons; drops pieces that hold only blanks and
+// comments.
+std::vector<StatementPiece> SplitStatements(std::string_view text);
+
+// Counts "?" placeholders outside literals, quoted identifiers and comments.
+size_t CountPlaceholders(std::string_view text);
+
+// Rewrites every "?" placeholder to $1, $2, ... in order.
+std::string NumberPlaceholders(std::string_view text);
+
+// Identifiers the statement spells, in order of appearance: bare words
+// (letters, digits, "_", "$" and any non-ASCII character, not starting with
+// a digit) and the inner text of "..." identifiers.
+std::vector<std::string> Identifiers(std::string_view text);
+
+// ASCII lower case; other bytes unchanged.
+std::string AsciiLower(std::string_view s);
+
+}  // namespace sb::db::internal

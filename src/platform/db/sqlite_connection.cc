@@ -1,0 +1,172 @@
+// SQLite backend: one database file shared by the sessions of a process,
+// in WAL mode with a busy timeout so that several connections can write;
+// transactions take the write lock at BEGIN (BEGIN IMMEDIATE).
+#include <sqlite3.h>
+
+#include "platform/db/backends.h"
+#include "platform/db/connection_base.h"
+
+namespace sb::db::internal {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+class SqliteStatement {
+ public:
+  SqliteStatement() = default;
+  ~SqliteStatement() { sqlite3_finalize(stmt_); }
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+  sqlite3_stmt** out() { return &stmt_; }
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteConnection : public ConnectionBase {
+ public:
+  SqliteConnection(sqlite3* db, std::string password)
+      : ConnectionBase(std::move(password)), db_(db) {}
+  ~SqliteConnection() override { Close(); }
+
+  bool IsOpen() const override { return db_ != nullptr; }
+  void Close() override {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+  const Dialect& dialect() const override { return DialectFor(Engine::kSqlite); }
+
+ protected:
+  const char* BeginText() const override { return "BEGIN IMMEDIATE"; }
+
+  Recordset ReadOne(const Statement& s) override {
+    std::vector<std::string> fields;
+    std::vector<std::vector<Value>> rows;
+    Run(s, [&](sqlite3_stmt* st) { fields = Fields(st); },
+        [&](sqlite3_stmt* st) {
+          rows.push_back(Row(st));
+          return true;
+        });
+    return Recordset(std::move(fields), std::move(rows));
+  }
+
+  long ExecuteOne(const Statement& s) override {
+    bool read_only = true;
+    Run(s, [&](sqlite3_stmt* st) { read_only = sqlite3_stmt_readonly(st) != 0; },
+        [](sqlite3_stmt*) { return true; });
+    return read_only ? 0 : static_cast<long>(sqlite3_changes64(db_));
+  }
+
+  void StreamOne(const Statement& s,
+                 const std::function<void(const std::vector<std::string>&)>& header,
+                 const std::function<bool(const std::vector<Value>&)>& row) override {
+    Run(s, [&](sqlite3_stmt* st) { header(Fields(st)); },
+        [&](sqlite3_stmt* st) { return row(Row(st)); });
+  }
+
+ private:
+  // Prepares and binds `s`, calls `prepared` once, then `row` for each row
+  // until it returns false.
+  template <typename Prepared, typename OnRow>
+  void Run(const Statement& s, Prepared prepared, OnRow row) {
+    SqliteStatement st;
+    if (sqlite3_prepare_v2(db_, s.text.c_str(), static_cast<int>(s.text.size()), st.out(),
+                           nullptr) != SQLITE_OK)
+      throw Error(sqlite3_errmsg(db_), s.text);
+    if (st.get() == nullptr) {  // only comments
+      prepared(nullptr);
+      return;
+    }
+    for (size_t i = 0; i < s.params.size(); ++i) Bind(st.get(), static_cast<int>(i + 1), s.params[i]);
+    prepared(st.get());
+    for (;;) {
+      int rc = sqlite3_step(st.get());
+      if (rc == SQLITE_DONE) return;
+      if (rc != SQLITE_ROW) throw Error(sqlite3_errmsg(db_), s.text);
+      if (!row(st.get())) return;
+    }
+  }
+
+  void Bind(sqlite3_stmt* st, int i, const Value& v) {
+    int rc = SQLITE_OK;
+    switch (v.kind()) {
+      case Value::Kind::kNull: rc = sqlite3_bind_null(st, i); break;
+      case Value::Kind::kInteger: rc = sqlite3_bind_int64(st, i, v.ToInt()); break;
+      case Value::Kind::kReal: rc = sqlite3_bind_double(st, i, v.ToDouble()); break;
+      case Value::Kind::kText: {
+        std::string text = v.ToText();
+        rc = sqlite3_bind_text(st, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        break;
+      }
+    }
+    if (rc != SQLITE_OK) throw Error(sqlite3_errmsg(db_), sqlite3_sql(st));
+  }
+
+  static std::vector<std::string> Fields(sqlite3_stmt* st) {
+    std::vector<std::string> out;
+    if (st == nullptr) return out;
+    int n = sqlite3_column_count(st);
+    for (int i = 0; i < n; ++i) {
+      const char* name = sqlite3_column_name(st, i);
+      out.emplace_back(name ? name : "");
+    }
+    return out;
+  }
+
+  static std::vector<Value> Row(sqlite3_stmt* st) {
+    int n = sqlite3_column_count(st);
+    std::vector<Value> out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i) {
+      switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER:
+          out.emplace_back(static_cast<long long>(sqlite3_column_int64(st, i)));
+          break;
+        case SQLITE_FLOAT:
+          out.emplace_back(sqlite3_column_double(st, i));
+          break;
+        case SQLITE_NULL:
+          out.emplace_back();
+          break;
+        default: {  // text, or a blob taken as its bytes
+          const void* p = sqlite3_column_blob(st, i);
+          int len = sqlite3_column_bytes(st, i);
+          out.emplace_back(std::string(p ? static_cast<const char*>(p) : "", static_cast<size_t>(len)));
+        }
+      }
+    }
+    return out;
+  }
+
+  sqlite3* db_;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> OpenSqlite(const ConnectionParameters& params) {
+  if (params.database.empty()) throw DbError("could not open the SQLite database: no file given");
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(params.database.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    throw DbError(ScrubSecret("could not open the SQLite database \"" + params.database + "\": " + message,
+                              params.password));
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db, 1);
+  auto conn = std::make_unique<SqliteConnection>(db, params.password);
+  try {
+    // WAL lets readers go on while one connection writes.
+    conn->Read("PRAGMA journal_mode=WAL");
+  } catch (const DbError& e) {
+    throw DbError("could not open the SQLite database \"" +
+                  ScrubSecret(params.database, params.password) + "\": " + e.what());
+  }
+  return conn;
+}
+
+}  // namespace sb::db::internal
