@@ -32,7 +32,7 @@ void ConnectionBase::RequireOpen() const {
 std::vector<Statement> ConnectionBase::Split(const Sql& sql) const {
   std::vector<Statement> out;
   size_t next = 0;
-  for (auto& piece : SplitStatements(sql.text)) {
+  for (auto& piece : SplitStatements(sql.text, StatementComplete())) {
     if (next + piece.placeholders > sql.params.size()) break;
     Statement s{std::move(piece.text), {}};
     s.params.assign(sql.params.begin() + next, sql.params.begin() + next + piece.placeholders);

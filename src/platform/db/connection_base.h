@@ -36,6 +36,9 @@ class ConnectionBase : public Connection {
                          const std::function<bool(const std::vector<Value>&)>& row) = 0;
   // Statement that opens a transaction ("BEGIN IMMEDIATE" / "BEGIN").
   virtual const char* BeginText() const = 0;
+  // Whether a text ending in ";" is a whole statement (see SplitStatements);
+  // empty when every top-level semicolon ends one.
+  virtual std::function<bool(const std::string&)> StatementComplete() const { return nullptr; }
 
   // The error to throw: `message` and the statement text, password removed.
   DbError Error(const std::string& message, const std::string& statement = "") const;

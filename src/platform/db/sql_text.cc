@@ -42,6 +42,19 @@ size_t SkipQuoted(std::string_view s, size_t i, char quote, bool backslash) {
   return s.size();  // unterminated: the engine will report it
 }
 
+// Index one past a dollar-quoted literal starting at `i`, or `i` when the
+// "$" there does not open one ($1 is a parameter, not a quote).
+size_t SkipDollarQuoted(std::string_view s, size_t i) {
+  size_t j = i + 1;
+  if (j < s.size() && IsWordStart(static_cast<unsigned char>(s[j])) && s[j] != '$') {
+    while (j < s.size() && IsWordPart(static_cast<unsigned char>(s[j])) && s[j] != '$') ++j;
+  }
+  if (j >= s.size() || s[j] != '$') return i;
+  std::string_view tag = s.substr(i, j + 1 - i);
+  size_t close = s.find(tag, j + 1);
+  return close == std::string_view::npos ? s.size() : close + tag.size();
+}
+
 std::vector<Token> Tokenize(std::string_view s) {
   std::vector<Token> out;
   size_t i = 0;
@@ -64,6 +77,8 @@ std::vector<Token> Tokenize(std::string_view s) {
     } else if ((c == 'E' || c == 'e') && i + 1 < s.size() && s[i + 1] == '\'' &&
                (i == 0 || !IsWordPart(static_cast<unsigned char>(s[i - 1])))) {
       i = SkipQuoted(s, i + 1, '\'', true);
+      out.push_back({TokenKind::kLiteral, start, i});
+    } else if (c == '$' && (i = SkipDollarQuoted(s, start)) != start) {
       out.push_back({TokenKind::kLiteral, start, i});
     } else if (IsWordStart(c)) {
       while (i < s.size() && IsWordPart(static_cast<unsigned char>(s[i]))) ++i;
@@ -93,7 +108,8 @@ bool IsBlank(std::string_view s) {
 
 }  // namespace
 
-std::vector<StatementPiece> SplitStatements(std::string_view text) {
+std::vector<StatementPiece> SplitStatements(
+    std::string_view text, const std::function<bool(const std::string&)>& complete) {
   std::vector<StatementPiece> out;
   StatementPiece current;
   bool meaningful = false;
@@ -109,6 +125,9 @@ std::vector<StatementPiece> SplitStatements(std::string_view text) {
   for (const Token& t : Tokenize(text)) {
     switch (t.kind) {
       case TokenKind::kSemicolon:
+        if (complete && meaningful &&
+            !complete(std::string(text.substr(piece_begin, t.end - piece_begin))))
+          break;  // a semicolon inside the statement (a trigger body)
         finish(t.begin);
         piece_begin = t.end;
         break;

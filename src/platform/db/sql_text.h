@@ -1,10 +1,11 @@
 // Lexical helpers over statement text shared by both backends: splitting a
 // text into statements, numbering "?" placeholders for PostgreSQL ($1..$n),
 // and listing the identifiers a statement spells. Quoted literals ('...',
-// E'...'), quoted identifiers ("...") and comments (-- and /* */) are
-// skipped, so a "?" or ";" inside them is left alone.
+// E'...', $tag$...$tag$), quoted identifiers ("...") and comments (-- and
+// /* */) are skipped, so a "?" or ";" inside them is left alone.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,11 @@ struct StatementPiece {
 };
 
 // Splits at top-level semicolons; drops pieces that hold only blanks and
-// comments.
-std::vector<StatementPiece> SplitStatements(std::string_view text);
+// comments. When `complete` is given, a semicolon ends a statement only if
+// `complete` says the text up to and including it is a whole statement
+// (SQLite trigger bodies hold semicolons of their own).
+std::vector<StatementPiece> SplitStatements(
+    std::string_view text, const std::function<bool(const std::string&)>& complete = nullptr);
 
 // Counts "?" placeholders outside literals, quoted identifiers and comments.
 size_t CountPlaceholders(std::string_view text);

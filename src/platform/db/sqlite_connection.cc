@@ -40,6 +40,9 @@ class SqliteConnection : public ConnectionBase {
 
  protected:
   const char* BeginText() const override { return "BEGIN IMMEDIATE"; }
+  std::function<bool(const std::string&)> StatementComplete() const override {
+    return [](const std::string& text) { return sqlite3_complete(text.c_str()) != 0; };
+  }
 
   Recordset ReadOne(const Statement& s) override {
     std::vector<std::string> fields;

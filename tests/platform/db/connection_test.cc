@@ -189,6 +189,16 @@ TEST_P(ConnectionTest, StatementsInOneTextApplyTogether) {
   EXPECT_EQ(Count(), 1);
 }
 
+TEST_P(ConnectionTest, TextOfSeveralStatementsMayHoldATrigger) {
+  std::string body = engine() == Engine::kSqlite
+      ? "CREATE TRIGGER 计数 AFTER INSERT ON 货品 BEGIN UPDATE 货品 SET 整数 = 1 WHERE ID = NEW.ID; END"
+      : "CREATE FUNCTION 计数() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+        "NEW.整数 := 1; RETURN NEW; END; $f$; "
+        "CREATE TRIGGER 计数 BEFORE INSERT ON 货品 FOR EACH ROW EXECUTE FUNCTION 计数()";
+  conn_->Execute(body + "; INSERT INTO 货品 (名称, 授权码) VALUES ('x', 'A')");
+  EXPECT_EQ(conn_->Read("SELECT 整数 FROM 货品").Field(0).ToInt(), 1);
+}
+
 TEST_P(ConnectionTest, InTransactionRollsBackAndRethrows) {
   EXPECT_THROW(conn_->InTransaction([&] {
     Insert("gone");

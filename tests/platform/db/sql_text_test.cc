@@ -18,6 +18,8 @@ TEST(NumberPlaceholdersTest, RewritesOnlyRealPlaceholders) {
       {"SELECT /* ? */ ?", "SELECT /* ? */ $1"},
       {"SELECT E'\\'?', ?", "SELECT E'\\'?', $1"},
       {"SELECT 名称 FROM 表 WHERE 授权码=?", "SELECT 名称 FROM 表 WHERE 授权码=$1"},
+      {"SELECT $x$ it's ? $x$, $$?$$, ?", "SELECT $x$ it's ? $x$, $$?$$, $1"},
+      {"SELECT a$b, ?", "SELECT a$b, $1"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NumberPlaceholders(c.in), c.out) << c.in;
@@ -32,6 +34,17 @@ TEST(SplitStatementsTest, SplitsAtTopLevelSemicolons) {
   EXPECT_EQ(pieces[0].placeholders, 1u);
   EXPECT_EQ(pieces[1].text, "  INSERT INTO t VALUES ('x;y', ?, ?)");
   EXPECT_EQ(pieces[1].placeholders, 2u);
+}
+
+TEST(SplitStatementsTest, AsksWhetherAStatementIsComplete) {
+  // A trigger body: only the semicolon after END closes the statement.
+  std::string text = "CREATE TRIGGER t AFTER INSERT ON a BEGIN UPDATE b SET n=n+1; END; SELECT ?";
+  auto pieces = SplitStatements(text, [](const std::string& s) {
+    return s.find("BEGIN") == std::string::npos || s.find("END;") != std::string::npos;
+  });
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].text, "CREATE TRIGGER t AFTER INSERT ON a BEGIN UPDATE b SET n=n+1; END");
+  EXPECT_EQ(pieces[1].placeholders, 1u);
 }
 
 TEST(IdentifiersTest, ListsBareAndQuotedNamesButNotLiterals) {
