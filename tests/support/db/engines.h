@@ -3,7 +3,8 @@
 //
 // SQLite databases are files in a fresh temporary folder. PostgreSQL is the
 // throwaway cluster that scripts/test starts; its address comes from the
-// environment (STOCKBOOK_TEST_PG_HOST, _PORT, _USER). When that is not set
+// environment (STOCKBOOK_TEST_PG_HOST, _PORT, _USER, optional _PASSWORD);
+// each test gets a database of its own, dropped at the end. When it is not set
 // the PostgreSQL cases are skipped, unless STOCKBOOK_REQUIRE_PG=1 (as
 // scripts/test sets), which makes them fail instead.
 #pragma once
@@ -33,7 +34,8 @@ class EngineTest : public ::testing::TestWithParam<db::Engine> {
   db::ConnectionParameters FreshDatabase();
   // A connection to a new, empty database.
   std::unique_ptr<db::Connection> OpenFresh();
-  // A connection to a new database with the schema migrated in.
+  // A connection to a new database with the schema migrated in (defined
+  // with the schema code, in migrated.cc, so db tests need no store).
   std::unique_ptr<db::Connection> OpenMigrated();
   // A second connection to the same database as the last Fresh/Open call.
   std::unique_ptr<db::Connection> OpenAgain();
