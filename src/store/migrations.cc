@@ -1,0 +1,31 @@
+#include "store/migrations.h"
+
+#include "store/catalog.h"
+#include "store/stock_balance.h"
+#include "store/views.h"
+
+namespace sb::store {
+
+namespace {
+
+// Version 1: every table, index, trigger and view.
+std::vector<std::string> InitialSchema(const db::Dialect& d) {
+  std::vector<std::string> out;
+  if (!d.Prelude().empty()) out.push_back(d.Prelude());
+  for (const TableDef& t : Tables()) out.push_back(CreateTableSql(t, d));
+  for (const IndexDef& i : Indexes()) out.push_back(CreateIndexSql(i));
+  for (std::string& s : StockBalanceTriggers(d)) out.push_back(std::move(s));
+  for (const ViewDef& v : Views(d)) out.push_back("CREATE VIEW " + v.name + " AS " + v.select);
+  return out;
+}
+
+}  // namespace
+
+const std::vector<Migration>& Migrations() {
+  static const std::vector<Migration> steps = {
+      {1, "tables, indexes, stock balance triggers and views", &InitialSchema},
+  };
+  return steps;
+}
+
+}  // namespace sb::store

@@ -1,0 +1,27 @@
+// The server views the list sheets, dialogs and printouts read. Every view
+// carries 授权码, and every join inside one matches 授权码 on both sides, so
+// rows of two accounts never meet. The stock views read the balance table
+// 库存余额 and never sum the document lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/db/dialect.h"
+
+namespace sb::store {
+
+struct ViewDef {
+  std::string name;
+  std::string select;  // the SELECT after "CREATE VIEW name AS "
+};
+
+// Views of schema version 1, in creation order (a view comes after the views
+// it reads).
+std::vector<ViewDef> Views(const db::Dialect& dialect);
+
+// Minutes after the last heartbeat during which an operator marked online
+// still counts as online in 用户登录状态.
+inline constexpr int kOnlineMinutes = 10;
+
+}  // namespace sb::store
