@@ -1,0 +1,24 @@
+// Export of a list to a new workbook file: every row of the statement a
+// list sheet's last query remembered (not only the page shown), streamed
+// from the database into an .xlsx file in a folder the user picks, named
+// "yyyymmddhhmmss" + export name + ".xlsx".
+#pragma once
+
+#include <string>
+
+#include "sheets/sheet_definition.h"
+
+namespace sb::session { class Library; }
+
+namespace sb::sheets {
+
+// Asks for a folder (nothing happens when the user cancels), writes the
+// header row and every row of `statement` into the first sheet, named
+// `name`, and tells the user the path + "导出成功！". A file of that name
+// that already exists is never overwritten: the next free name
+// ("...(2).xlsx", ...) is taken. Returns the path written, "" when
+// cancelled. Database and file errors reach the caller.
+std::string ExportToWorkbook(session::Library& lib, const ExportStatement& statement,
+                             const std::string& name);
+
+}  // namespace sb::sheets
