@@ -1,0 +1,107 @@
+#include "platform/workbook/xlsx_stream.h"
+
+#include <xlsxwriter.h>
+
+#include <cmath>
+
+#include "platform/workbook/address.h"
+#include "platform/workbook/error.h"
+
+namespace sb::workbook {
+
+bool FitCellText(std::string& text) {
+  constexpr size_t kMaxChars = 32767;
+  if (text.size() <= kMaxChars) return false;  // bytes >= characters
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == kMaxChars) {
+      text.resize(i);
+      return true;
+    }
+    ++chars;
+  }
+  return false;
+}
+
+XlsxStreamWriter::~XlsxStreamWriter() {
+  if (book_) workbook_close(book_);
+}
+
+void XlsxStreamWriter::Open(const std::string& path, const std::string& sheet_name) {
+  if (book_) throw WorkbookError("the export file is open already");
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.use_zip64 = LXW_TRUE;
+  book_ = workbook_new_opt(path.c_str(), &options);
+  if (!book_) throw WorkbookError("cannot create the file " + path);
+  lxw_error e = workbook_validate_sheet_name(book_, sheet_name.c_str());
+  if (e != LXW_NO_ERROR) {
+    workbook_close(book_);
+    book_ = nullptr;
+    throw WorkbookError("invalid sheet name " + sheet_name + ": " + lxw_strerror(e));
+  }
+  sheet_ = workbook_add_worksheet(book_, sheet_name.c_str());
+  path_ = path;
+  next_row_ = rows_ = shortened_ = 0;
+  truncated_ = false;
+}
+
+void XlsxStreamWriter::WriteHeader(const std::vector<std::string>& names) {
+  if (!book_) throw WorkbookError("the export file is not open");
+  if (next_row_ != 0) throw WorkbookError("the header goes before the rows");
+  lxw_col_t col = 0;
+  for (std::string name : names) {
+    if (col >= kMaxColumns) break;
+    if (FitCellText(name)) ++shortened_;
+    worksheet_write_string(sheet_, 0, col++, name.c_str(), nullptr);
+  }
+  next_row_ = 1;
+}
+
+bool XlsxStreamWriter::WriteRow(const std::vector<db::Value>& row) {
+  if (!book_) throw WorkbookError("the export file is not open");
+  if (next_row_ >= kMaxRows) {
+    truncated_ = true;
+    return false;
+  }
+  const lxw_row_t r = static_cast<lxw_row_t>(next_row_);
+  lxw_col_t col = 0;
+  for (const auto& v : row) {
+    if (col >= kMaxColumns) break;
+    switch (v.kind()) {
+      case db::Value::Kind::kNull: break;
+      case db::Value::Kind::kInteger:
+      case db::Value::Kind::kReal: {
+        double d = v.ToDouble();
+        if (std::isfinite(d)) {
+          worksheet_write_number(sheet_, r, col, d, nullptr);
+          break;
+        }
+        worksheet_write_string(sheet_, r, col, v.ToText().c_str(), nullptr);
+        break;
+      }
+      case db::Value::Kind::kText: {
+        std::string t = v.ToText();
+        if (FitCellText(t)) ++shortened_;
+        worksheet_write_string(sheet_, r, col, t.c_str(), nullptr);
+        break;
+      }
+    }
+    ++col;
+  }
+  ++next_row_;
+  ++rows_;
+  return true;
+}
+
+void XlsxStreamWriter::Close() {
+  if (!book_) return;
+  lxw_error e = workbook_close(book_);
+  book_ = nullptr;
+  sheet_ = nullptr;
+  if (e != LXW_NO_ERROR)
+    throw WorkbookError("cannot write the file " + path_ + ": " + lxw_strerror(e));
+}
+
+}  // namespace sb::workbook
