@@ -5,7 +5,7 @@ SB_PACKAGES=(
   libsqlite3-dev sqlite3 libpq-dev postgresql-15 postgresql-client-15 postgresql-contrib
   libxlsxwriter-dev liborcus-dev libcurl4-openssl-dev libsodium-dev libssl-dev
   libcpp-httplib-dev nlohmann-json3-dev libgtest-dev libgmock-dev
-  python3 iproute2
+  python3 iproute2 unzip
 )
 sb_install_deps() {
   local missing=()

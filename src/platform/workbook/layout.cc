@@ -287,8 +287,14 @@ void BuildSheet(Worksheet& sheet, const json& s, const json& layout) {
 Workbook& LoadWorkbookLayout(Application& app, const json& layout,
                              std::string_view protection_code) {
   std::string at = "workbook";
+  Workbook* built = nullptr;
+  // A layout that fails leaves no half-built workbook open.
+  auto discard = [&] {
+    if (built) built->Close(false);
+  };
   try {
     Workbook& book = app.AddEmptyWorkbook(layout.value("name", std::string("workbook")));
+    built = &book;
     for (const auto& spec : layout.at("sheets")) {
       at = "sheet " + spec.at("name").get<std::string>();
       json s = Expand(spec, layout);
@@ -304,8 +310,10 @@ Workbook& LoadWorkbookLayout(Application& app, const json& layout,
       book.Sheets(1).Select();
     return book;
   } catch (const json::exception& x) {
+    discard();
     throw WorkbookError("layout, " + at + ": " + x.what());
   } catch (const WorkbookError& x) {
+    discard();
     throw WorkbookError("layout, " + at + ": " + x.what());
   }
 }

@@ -3,11 +3,14 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 
 #include "platform/workbook/application.h"
 #include "platform/workbook/error.h"
+#include "platform/workbook/xlsx_stream.h"
 
 namespace sb::workbook {
 
@@ -84,45 +87,78 @@ void WriteSheet(lxw_workbook* wb, const Worksheet& sheet) {
   std::map<int, std::vector<Area>> merges_by_row;
   for (const auto& m : sheet.MergedAreas()) merges_by_row[m.first_row].push_back(m);
 
-  for (int r : rows) {
-    const lxw_row_t row = static_cast<lxw_row_t>(r - 1);
+  // Merges that span rows cannot go through worksheet_merge_range, whose
+  // filler cells would run ahead of the row being written: their cells are
+  // written row by row and the area is registered at the end.
+  std::vector<Area> tall_merges;
+  for (auto& [r, list] : merges_by_row) {
+    rows.insert(r);
+    std::vector<Area> flat;
+    for (const Area& m : list) {
+      if (m.Rows() == 1) {
+        flat.push_back(m);
+        continue;
+      }
+      tall_merges.push_back(m);
+      for (int k = m.first_row; k <= m.last_row; ++k) rows.insert(k);
+    }
+    list = std::move(flat);
+  }
+
+  auto merge = [&](const Area& m) {
+    uint32_t style = sheet.CellStyleIndex(m.first_row, m.first_col);
+    db::Value v = sheet.CellValue(m.first_row, m.first_col);
+    std::string text = v.kind() == db::Value::Kind::kText ? v.ToText() : "";
+    FitCellText(text);
+    const lxw_row_t r1 = static_cast<lxw_row_t>(m.first_row - 1);
+    const lxw_col_t c1 = static_cast<lxw_col_t>(m.first_col - 1);
+    worksheet_merge_range(ws, r1, c1, static_cast<lxw_row_t>(m.last_row - 1),
+                          static_cast<lxw_col_t>(m.last_col - 1), text.c_str(), format(style));
+    if ((v.kind() == db::Value::Kind::kInteger || v.kind() == db::Value::Kind::kReal) &&
+        std::isfinite(v.ToDouble()))
+      worksheet_write_number(ws, r1, c1, v.ToDouble(), format(style));
+  };
+  auto begin_row = [&](int r) {
     auto rs = sheet.RowStyleIndexes().find(r);
     lxw_format* row_format = rs == sheet.RowStyleIndexes().end() ? nullptr : format(rs->second);
     if (sheet.CustomRowHeights().count(r) || row_format)
-      worksheet_set_row(ws, row, sheet.RowHeight(r), row_format);
-  }
-  // Cells, row by row.
-  int current = 0;
-  auto flush_merges = [&](int r) {
+      worksheet_set_row(ws, static_cast<lxw_row_t>(r - 1), sheet.RowHeight(r), row_format);
+  };
+  auto end_row = [&](int r) {
     auto it = merges_by_row.find(r);
-    if (it == merges_by_row.end()) return;
-    for (const Area& m : it->second) {
-      uint32_t style = sheet.CellStyleIndex(m.first_row, m.first_col);
-      db::Value v = sheet.CellValue(m.first_row, m.first_col);
-      worksheet_merge_range(ws, static_cast<lxw_row_t>(m.first_row - 1),
-                            static_cast<lxw_col_t>(m.first_col - 1),
-                            static_cast<lxw_row_t>(m.last_row - 1),
-                            static_cast<lxw_col_t>(m.last_col - 1),
-                            v.kind() == db::Value::Kind::kText ? v.ToText().c_str() : "",
-                            format(style));
-      if (v.kind() == db::Value::Kind::kInteger || v.kind() == db::Value::Kind::kReal)
-        worksheet_write_number(ws, static_cast<lxw_row_t>(m.first_row - 1),
-                               static_cast<lxw_col_t>(m.first_col - 1), v.ToDouble(),
-                               format(style));
+    if (it != merges_by_row.end())
+      for (const Area& m : it->second) merge(m);
+    for (const Area& m : tall_merges) {
+      if (r < m.first_row || r > m.last_row) continue;
+      lxw_format* f = format(sheet.CellStyleIndex(m.first_row, m.first_col));
+      for (int c = m.first_col; c <= m.last_col; ++c)
+        if (sheet.IsEmpty(r, c) && sheet.CellStyleIndex(r, c) == 0)
+          worksheet_write_blank(ws, static_cast<lxw_row_t>(r - 1), static_cast<lxw_col_t>(c - 1), f);
     }
+  };
+  // Rows in order: each row's height and format, its cells, its merges.
+  auto next = rows.begin();
+  int current = 0;
+  auto advance_to = [&](int r) {
+    if (current) end_row(current);
+    for (; next != rows.end() && *next < r; ++next) {
+      begin_row(*next);
+      end_row(*next);
+    }
+    if (next != rows.end() && *next == r) ++next;
+    begin_row(r);
+    current = r;
   };
   const auto& links = sheet.CellLinks();
   sheet.ForEachCell([&](int r, int c, const db::Value& v, const CellStyle&) {
-    if (r != current) {
-      flush_merges(current);
-      current = r;
-    }
+    if (r != current) advance_to(r);
     const lxw_row_t row = static_cast<lxw_row_t>(r - 1);
     const lxw_col_t col = static_cast<lxw_col_t>(c - 1);
     lxw_format* f = format(sheet.CellStyleIndex(r, c));
     auto link = links.find({r, c});
     if (link != links.end()) {
       std::string shown = sheet.CellText(r, c);
+      FitCellText(shown);
       if (worksheet_write_url_opt(ws, row, col, link->second.c_str(), f,
                                   shown.empty() ? nullptr : shown.c_str(), nullptr) ==
           LXW_NO_ERROR)
@@ -131,14 +167,35 @@ void WriteSheet(lxw_workbook* wb, const Worksheet& sheet) {
     switch (v.kind()) {
       case db::Value::Kind::kNull: worksheet_write_blank(ws, row, col, f); break;
       case db::Value::Kind::kInteger:
-      case db::Value::Kind::kReal: worksheet_write_number(ws, row, col, v.ToDouble(), f); break;
-      case db::Value::Kind::kText: worksheet_write_string(ws, row, col, v.ToText().c_str(), f); break;
+      case db::Value::Kind::kReal:
+        if (std::isfinite(v.ToDouble())) {
+          worksheet_write_number(ws, row, col, v.ToDouble(), f);
+          break;
+        }
+        [[fallthrough]];
+      case db::Value::Kind::kText: {
+        std::string text = v.ToText();
+        FitCellText(text);
+        worksheet_write_string(ws, row, col, text.c_str(), f);
+        break;
+      }
     }
   });
-  flush_merges(current);
-  // Merges whose first row holds no cell.
-  for (const auto& [r, list] : merges_by_row)
-    if (r > current) flush_merges(r);
+  if (current) end_row(current);
+  for (; next != rows.end(); ++next) {
+    begin_row(*next);
+    end_row(*next);
+  }
+  for (const Area& m : tall_merges) {
+    auto* range = static_cast<lxw_merged_range*>(calloc(1, sizeof(lxw_merged_range)));
+    if (!range) throw WorkbookError("out of memory");
+    range->first_row = static_cast<lxw_row_t>(m.first_row - 1);
+    range->last_row = static_cast<lxw_row_t>(m.last_row - 1);
+    range->first_col = static_cast<lxw_col_t>(m.first_col - 1);
+    range->last_col = static_cast<lxw_col_t>(m.last_col - 1);
+    STAILQ_INSERT_TAIL(ws->merged_ranges, range, list_pointers);  // freed with the sheet
+    ++ws->merged_range_count;
+  }
 
   const PageSetup& p = sheet.GetPageSetup();
   if (p.orientation == PageSetup::Orientation::kLandscape) worksheet_set_landscape(ws);
