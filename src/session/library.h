@@ -27,8 +27,9 @@
 
 #include "platform/config/settings.h"
 #include "platform/db/connection.h"
+#include "session/accounts.h"
 
-namespace sb::workbook { class Application; }
+namespace sb::workbook { class Application; class Workbook; }
 namespace sb::forms { class Ui; }
 namespace sb::text { class Clock; }
 
@@ -49,6 +50,7 @@ struct LibraryEnv {
   workbook::Application* app = nullptr;    // the running host and its workbook
   text::Clock* clock = nullptr;            // local date and time
   config::Settings settings;               // engine, pass phrase, protection code, ...
+  HashCost password_hash_cost = HashCost::kInteractive;  // kMinimum in tests only
 };
 
 class Library {
@@ -68,9 +70,13 @@ class Library {
 
   // --- Platform -----------------------------------------------------------
   workbook::Application& ExcelApp();
+  // The host workbook: the open workbook that has the sheet 登录 (the
+  // active workbook when none has).
+  workbook::Workbook& HostWorkbook();
   forms::Ui& ui();
   text::Clock& clock();
   const config::Settings& settings() const { return env_.settings; }
+  HashCost password_hash_cost() const { return env_.password_hash_cost; }
   db::Engine engine() const;
   // The sheet protection code (a setting; "8" by default).
   const std::string& ProtectionCode() const;

@@ -1,0 +1,196 @@
+#include "session/library.h"
+
+#include "platform/forms/ui.h"
+#include "platform/text/datetime.h"
+#include "platform/workbook/application.h"
+#include "session/heartbeat.h"
+
+namespace sb::session {
+
+namespace {
+
+constexpr const char* kSheetLogin = "登录";
+constexpr const char* kTimeoutMessage = "超时未操作或者中途终止了程序,请重新登录！";
+constexpr const char* kUnreachableMessage = "无法连接数据库服务器：";
+
+// Where the database is, for messages and the connection text; never the
+// password.
+std::string Location(db::Engine engine, const db::ConnectionParameters& p) {
+  if (engine == db::Engine::kSqlite || p.server.empty()) return p.database;
+  return p.server + "/" + p.database;
+}
+
+}  // namespace
+
+Library::Library(LibraryEnv env) : env_(std::move(env)) {}
+
+Library::~Library() {
+  // The heartbeat's timer goes first: it refers to this library.
+  heartbeat_.reset();
+  instances_.clear();
+  graveyard_.clear();
+  CloseRecordset();
+  CloseDatabase();
+}
+
+workbook::Application& Library::ExcelApp() {
+  if (!env_.app) throw std::logic_error("no running host application");
+  return *env_.app;
+}
+
+workbook::Workbook& Library::HostWorkbook() {
+  auto books = ExcelApp().Workbooks();
+  for (int i = 1; i <= books.Count(); ++i) {
+    workbook::Workbook& b = books.Item(i);
+    if (b.FindSheet(kSheetLogin)) return b;
+  }
+  return ExcelApp().ActiveWorkbook();
+}
+
+forms::Ui& Library::ui() {
+  if (!env_.ui) throw std::logic_error("no user interface");
+  return *env_.ui;
+}
+
+text::Clock& Library::clock() {
+  if (!env_.clock) throw std::logic_error("no clock");
+  return *env_.clock;
+}
+
+db::Engine Library::engine() const {
+  return env_.settings.database.engine == "sqlite" ? db::Engine::kSqlite
+                                                   : db::Engine::kPostgres;
+}
+
+const std::string& Library::ProtectionCode() const { return env_.settings.sheets.protection_code; }
+
+// --- Shared connection ------------------------------------------------------
+
+void Library::OpenDatabase() {
+  workbook::Application& app = ExcelApp();
+
+  Try([&] {
+    if (!heartbeat_) heartbeat_ = std::make_unique<Heartbeat>(*this);
+    heartbeat_->Start();
+  });
+
+  // Timeout rule: away from the login sheet with nobody logged in.
+  bool timed_out = false;
+  Try([&] { timed_out = app.ActiveSheet().Name() != kSheetLogin && UserName.empty(); });
+  if (timed_out) {
+    Try([&] { ui().MsgBox(kTimeoutMessage, forms::vbExclamation); });
+    Try([&] { HostWorkbook().Sheets(kSheetLogin).Select(); });
+    throw OperationStopped();
+  }
+
+  Try([&] { app.ActiveWindow().display_workbook_tabs = false; });
+
+  const db::ConnectionParameters& p = ConnectionParameters;
+  ConnectionString = std::string("engine=") + db::EngineName(engine());
+  if (engine() == db::Engine::kPostgres) ConnectionString += ";server=" + p.server;
+  ConnectionString += ";database=" + p.database;
+  if (engine() == db::Engine::kPostgres) ConnectionString += ";login=" + p.login;
+
+  CloseRecordset();
+  CloseDatabase();
+  try {
+    shared_conn_ = db::Open(engine(), p);
+  } catch (const OperationStopped&) {
+    throw;
+  } catch (...) {
+    shared_conn_.reset();
+    Try([&] {
+      ui().MsgBox(std::string(kUnreachableMessage) + Location(engine(), p), forms::vbExclamation);
+    });
+    throw OperationStopped();
+  }
+}
+
+void Library::CloseRecordset() {
+  try {
+    shared_rs_.Close();
+  } catch (...) {
+  }
+  shared_rs_ = db::Recordset();
+}
+
+void Library::CloseDatabase() {
+  try {
+    if (shared_conn_) shared_conn_->Close();
+  } catch (...) {
+  }
+  shared_conn_.reset();
+}
+
+bool Library::ConnectionOpen() const { return shared_conn_ && shared_conn_->IsOpen(); }
+
+void Library::EnsureConnection() {
+  if (!ConnectionOpen()) OpenDatabase();
+}
+
+void Library::EnsureAccount() {
+  if (!AccountCode.empty()) return;
+  AccountCode = HostWorkbook().Sheets(kSheetLogin).Controls("TextBox3").Text();
+}
+
+db::Connection& Library::SharedConnection() {
+  EnsureConnection();
+  return *shared_conn_;
+}
+
+db::Recordset& Library::Read(const db::Sql& sql) {
+  db::Connection& conn = SharedConnection();
+  shared_rs_ = db::Recordset();
+  shared_rs_ = conn.Read(sql);
+  return shared_rs_;
+}
+
+long Library::Execute(const db::Sql& sql) {
+  db::Connection& conn = SharedConnection();
+  shared_rs_ = db::Recordset();
+  return conn.Execute(sql);
+}
+
+void Library::ExecuteBatch(const std::vector<db::Sql>& batch) {
+  db::Connection& conn = SharedConnection();
+  shared_rs_ = db::Recordset();
+  conn.ExecuteBatch(batch);
+}
+
+std::unique_ptr<db::Connection> Library::OpenPrivateConnection() {
+  return db::Open(engine(), ConnectionParameters);
+}
+
+// --- Error model --------------------------------------------------------------
+
+void Library::Entry(const std::function<void()>& op) {
+  struct Depth {
+    Library* lib;
+    explicit Depth(Library* l) : lib(l) { ++lib->entry_depth_; }
+    ~Depth() {
+      if (--lib->entry_depth_ != 0) return;
+      lib->CloseRecordset();
+      lib->CloseDatabase();
+      lib->graveyard_.clear();
+    }
+  } depth(this);
+  try {
+    op();
+  } catch (const OperationStopped&) {
+    // Stopping ends the whole host call, not just the inner entry point.
+    if (entry_depth_ > 1) throw;
+  }
+}
+
+bool Library::Try(const std::function<void()>& step) {
+  try {
+    step();
+    return true;
+  } catch (const OperationStopped&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace sb::session

@@ -1,0 +1,83 @@
+#include "tests/support/library_fixture.h"
+
+#include "platform/workbook/layout.h"
+#include "session/accounts.h"
+#include "session/login_sheet.h"
+
+namespace sb::testing {
+
+void LibraryTest::SetUp() {
+  EngineTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  db_ = OpenMigrated();
+  params_ = last();
+
+  settings_ = config::DefaultSettings();
+  settings_.database.engine = db::EngineName(engine());
+
+  ui_ = std::make_unique<forms::ScriptedUi>();
+  clock_ = std::make_unique<text::FakeClock>(kStart);
+  app_ = std::make_unique<workbook::Application>();
+  workbook::LoadWorkbookFile(*app_, SB_SOURCE_DIR "/host/workbook.json",
+                             settings_.sheets.protection_code);
+
+  session::LibraryEnv env;
+  env.ui = ui_.get();
+  env.app = app_.get();
+  env.clock = clock_.get();
+  env.settings = settings_;
+  env.password_hash_cost = session::HashCost::kMinimum;
+  lib_ = std::make_unique<session::Library>(std::move(env));
+  lib_->ConnectionParameters = params_;
+}
+
+void LibraryTest::TearDown() {
+  // The library's connections close before the database goes away.
+  lib_.reset();
+  app_.reset();
+  ui_.reset();
+  db_.reset();
+  EngineTest::TearDown();
+}
+
+void LibraryTest::CreateAccount(const std::string& code, const std::string& company) {
+  db().Execute(db::Sql("INSERT INTO 公司信息 (公司名称, 授权码) VALUES (?, ?)", {company, code}));
+  db().Execute(db::Sql(
+      "INSERT INTO 系统参数 (出库数量大于库存数量给出提示, 显示库存上下限报警窗口, "
+      "单据保存成功后自动执行审核过程, 单据保存后立即提示打印, 经办人默认为当前操作员, 授权码) "
+      "VALUES ('False', 'False', 'False', 'False', 'False', ?)",
+      {code}));
+}
+
+long LibraryTest::AddOperator(const std::string& code, const std::string& name,
+                              const std::string& password, bool disabled) {
+  return session::AddOperator(db(), code, name, password, disabled, session::HashCost::kMinimum);
+}
+
+void LibraryTest::Grant(const std::string& code, long user_id, const std::string& path) {
+  auto slash = path.rfind('\\');
+  std::string caption = slash == std::string::npos ? path : path.substr(slash + 1);
+  db().Execute(db::Sql(
+      "INSERT INTO 权限设置 (类别路径, 类别名称, 级数, 权限, 用户ID, 授权码) "
+      "VALUES (?, ?, ?, 'True', ?, ?)",
+      {path, caption, slash == std::string::npos ? 0 : 1, user_id, code}));
+}
+
+bool LibraryTest::LoginAs(const std::string& code, const std::string& name,
+                          const std::string& password) {
+  workbook::Worksheet& login = Sheet("登录");
+  login.Select();
+  login.Controls("TextBox1").SetText(name);
+  login.Controls("TextBox2").SetText(password);
+  login.Controls("TextBox3").SetText(code);
+  lib().Shared<session::SH_1>().CZ("登录");
+  return !lib().UserName.empty();
+}
+
+workbook::Worksheet& LibraryTest::Sheet(const std::string& name) {
+  return lib().HostWorkbook().Sheets(name);
+}
+
+std::string LibraryTest::ActiveSheetName() { return app().ActiveSheet().Name(); }
+
+}  // namespace sb::testing
