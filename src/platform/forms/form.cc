@@ -441,6 +441,9 @@ nlohmann::json Form::ApplyControlEvent(Control& c, EventKind kind, const nlohman
         auto& box = static_cast<class ComboBox&>(c);
         if (box.Locked()) return Refused(name + " is locked");
         box.SetListIndex(ev.at("index").get<int>());
+      } else if (c.Kind() == ControlKind::kListView && ev.contains("index")) {
+        static_cast<class ListView&>(c).ListItems().Item(ev.at("index").get<int>()).SetSelected(true);
+        FireClick(name);
       } else {
         FireClick(name);
       }
