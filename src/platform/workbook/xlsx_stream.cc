@@ -61,7 +61,7 @@ void XlsxStreamWriter::WriteHeader(const std::vector<std::string>& names) {
 
 bool XlsxStreamWriter::WriteRow(const std::vector<db::Value>& row) {
   if (!book_) throw WorkbookError("the export file is not open");
-  if (next_row_ >= kMaxRows) {
+  if (next_row_ >= max_rows_ || next_row_ >= kMaxRows) {
     truncated_ = true;
     return false;
   }

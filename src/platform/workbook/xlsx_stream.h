@@ -17,6 +17,9 @@ namespace sb::workbook {
 class XlsxStreamWriter {
  public:
   XlsxStreamWriter() = default;
+  // A writer whose sheet holds fewer rows than the format allows (header
+  // included); for tests of the full-sheet path.
+  explicit XlsxStreamWriter(long max_rows) : max_rows_(max_rows) {}
   XlsxStreamWriter(const XlsxStreamWriter&) = delete;
   XlsxStreamWriter& operator=(const XlsxStreamWriter&) = delete;
   // Closes an open file; errors are lost then, so call Close.
@@ -42,6 +45,7 @@ class XlsxStreamWriter {
  private:
   lxw_workbook* book_ = nullptr;
   lxw_worksheet* sheet_ = nullptr;
+  long max_rows_ = 1048576;
   long next_row_ = 0;  // 0-based row of the next write
   long rows_ = 0;
   bool truncated_ = false;

@@ -117,6 +117,22 @@ TEST_F(XlsxTest, StreamWriterWritesHeaderAndRows) {
   EXPECT_NE(sheet.find("<v>500</v>"), std::string::npos);
 }
 
+TEST_F(XlsxTest, StreamWriterStopsAtTheSheetLimit) {
+  fs::path file = dir / "full.xlsx";
+  XlsxStreamWriter w(4);  // header and three rows
+  w.Open(file.string(), "Sheet1");
+  w.WriteHeader({"a"});
+  int accepted = 0;
+  for (int i = 0; i < 5; ++i) accepted += w.WriteRow({Value(i)});
+  w.Close();
+  EXPECT_EQ(accepted, 3);
+  EXPECT_EQ(w.RowsWritten(), 3);
+  EXPECT_TRUE(w.Truncated());
+  std::string sheet = Part(file, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<row r=\"4\""), std::string::npos);
+  EXPECT_EQ(sheet.find("<row r=\"5\""), std::string::npos);
+}
+
 TEST_F(XlsxTest, StreamWriterRefusesBadSheetNames) {
   XlsxStreamWriter w;
   EXPECT_THROW(w.Open((dir / "a.xlsx").string(), "a/b"), WorkbookError);
