@@ -16,6 +16,13 @@ void Refresh(session::Library& lib) {
   lib.Shared<Sheet>().查询(db::Condition());
 }
 
+// No sheet lists the settlement accounts; after a save the in-stock
+// statistics are run again. The account is saved by then, so a failure of
+// that list does not reach the user as a failed save.
+void RefreshAfterAccount(session::Library& lib) {
+  lib.Try([&] { Refresh<sheets::SH_10>(lib); });
+}
+
 std::vector<Field> PartnerFields(const char* word, const char* name, const char* type,
                                  const char* balance, const char* flag) {
   return {
@@ -78,7 +85,7 @@ const std::vector<RecordWords>& AllWords() {
            {"CheckBox1", "默认账户", K::kFlag, "默认账户"},
            {"CheckBox2", "禁用", K::kFlag, "禁用"},
        },
-       &Refresh<sheets::SH_10>},
+       &RefreshAfterAccount},
   };
   return *words;
 }
