@@ -1,0 +1,60 @@
+// The main window's navigation as data: its group buttons and panels, the
+// shapes wired to the window's macro, and the table that turns a pressed
+// shape's name into a sheet to select, a dialog to open or leaving the
+// system. Dialogs live in modules above this one; each registers how it
+// opens under its own name (RegisterDialog), so a new target is one row of
+// the table plus one registration.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sb::session {
+
+class Library;
+
+inline constexpr const char* kMainWindowSheet = "主窗口";
+inline constexpr const char* kLoginSheet = "登录";
+// The workbook macro every main window shape runs.
+inline constexpr const char* kMainWindowMacro = "Sheet3.An";
+
+// The navigation groups in order ("出入库管理", "基础资料", "系统设置").
+// Group N has the button N + "_A" and the panel N + "_AB".
+const std::vector<std::string>& NavigationGroups();
+
+// The navigation shapes of the panels, in the order the main window wires
+// them.
+const std::vector<std::string>& NavigationShapes();
+
+enum class NavigationAction {
+  kSheet,   // select the host sheet `target`
+  kDialog,  // open the dialog registered as `target`
+  kExit,    // leave the system
+};
+
+struct NavigationTarget {
+  std::string shape;  // name of the pressed shape
+  NavigationAction action;
+  std::string target;  // sheet or dialog name; empty for kExit
+  bool checked;        // the navigation permission check runs first
+};
+
+// The dispatch table. A shape that is not in it runs the check and then
+// does nothing.
+const std::vector<NavigationTarget>& NavigationTable();
+// The row for a shape's name, or null.
+const NavigationTarget* FindNavigationTarget(std::string_view shape);
+
+// Opens a dialog modally for a library instance.
+using DialogOpener = std::function<void(Library&)>;
+
+// Process-wide registry of dialog openers by dialog name (for example
+// "Z_系统设置"). Modules register theirs once at start; registering a name
+// again replaces the opener. Safe to call from any thread.
+void RegisterDialog(const std::string& dialog, DialogOpener opener);
+// The registered opener, or an empty function.
+DialogOpener FindDialog(const std::string& dialog);
+
+}  // namespace sb::session
