@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "sheets/export.h"
+#include "sheets/sheet_classes.h"
+#include "tests/support/library_fixture.h"
+
+namespace sb::sheets {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kAccount = "A001";
+
+// Text of a part of an .xlsx file (a zip archive), read with unzip.
+std::string ZipPart(const std::string& file, const std::string& part) {
+  std::string cmd = "unzip -p '" + file + "' " + part + " 2>/dev/null";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The value of cell `ref` ("B3") in a sheet's XML, "" when absent.
+std::string CellValue(const std::string& xml, const std::string& ref) {
+  size_t at = xml.find("<c r=\"" + ref + "\"");
+  if (at == std::string::npos) return "";
+  size_t end = xml.find("</c>", at);
+  size_t v = xml.find("<v>", at);
+  if (v == std::string::npos || v > end) return "";
+  return xml.substr(v + 3, xml.find("</v>", v) - v - 3);
+}
+
+class ExportTest : public testing::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    CreateAccount(kAccount, "砚台商贸");
+    lib().AccountCode = kAccount;
+    lib().UserName = "admin";
+    Sheet("仓库信息").Select();
+    lib().Shared<SH_5>().CSH();
+    folder_ = fs::temp_directory_path() /
+              ("sb_export_" + std::to_string(std::random_device{}()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+    LibraryTest::TearDown();
+  }
+  void AddWarehouses(int n, int from = 1) {
+    db().InTransaction([&] {
+      for (int i = from; i < from + n; ++i)
+        db().Execute(db::Sql("INSERT INTO 仓库信息 (仓库名称, 授权码) VALUES (?, ?)",
+                             {"仓库" + std::to_string(i), kAccount}));
+    });
+  }
+  std::string Expected(const std::string& suffix = "") {
+    return (folder_ / ("20261212090000仓库信息" + suffix + ".xlsx")).string();
+  }
+  SH_5& sh() { return lib().Shared<SH_5>(); }
+
+  fs::path folder_;
+};
+
+// 导出 writes every row of the last query, with its condition, and the
+// columns of the statement including ID and 序号 — not only the page.
+TEST_P(ExportTest, WritesTheWholeQueryOfTheLastList) {
+  AddWarehouses(130);
+  sh().查询(db::Condition(" and ID > ?", {10}));
+  ui().QueueFolder(folder_.string());
+  sh().CZ("导出");
+
+  ASSERT_TRUE(fs::exists(Expected()));
+  ASSERT_EQ(ui().Messages().size(), 1u);
+  EXPECT_EQ(ui().Messages()[0].prompt, Expected() + "导出成功！");
+  EXPECT_EQ(ui().Messages()[0].icon, forms::MsgIcon::kNone);
+
+  std::string sheet = ZipPart(Expected(), "xl/worksheets/sheet1.xml");
+  std::string strings = ZipPart(Expected(), "xl/sharedStrings.xml") + sheet;
+  EXPECT_EQ(Count(sheet, "<row "), 121u);  // header + 120 rows
+  EXPECT_NE(strings.find("序号"), std::string::npos);
+  EXPECT_NE(strings.find("仓库130"), std::string::npos);
+  EXPECT_EQ(strings.find("仓库10<"), std::string::npos);
+  EXPECT_EQ(CellValue(sheet, "B121"), "120");  // 序号 of the last row
+  EXPECT_EQ(CellValue(sheet, "B2"), "1");
+  EXPECT_NE(ZipPart(Expected(), "xl/workbook.xml").find("仓库信息"), std::string::npos);
+}
+
+// Two exports within one second keep both files.
+TEST_P(ExportTest, SameSecondTakesTheNextFreeName) {
+  AddWarehouses(3);
+  sh().查询();
+  ui().QueueFolder(folder_.string());
+  sh().CZ("导出");
+  auto first_size = fs::file_size(Expected());
+  std::string first = ZipPart(Expected(), "xl/worksheets/sheet1.xml");
+
+  AddWarehouses(2, 4);
+  sh().查询();
+  ui().QueueFolder(folder_.string());
+  sh().CZ("导出");
+  ASSERT_TRUE(fs::exists(Expected("(2)")));
+  EXPECT_EQ(fs::file_size(Expected()), first_size);
+  EXPECT_EQ(ZipPart(Expected(), "xl/worksheets/sheet1.xml"), first);
+  EXPECT_EQ(Count(ZipPart(Expected("(2)"), "xl/worksheets/sheet1.xml"), "<row "), 6u);
+  EXPECT_EQ(ui().Prompts().back(), Expected("(2)") + "导出成功！");
+}
+
+TEST_P(ExportTest, NothingToExportBeforeAQuery) {
+  sh().CZ("导出");
+  EXPECT_EQ(ui().Prompts(), std::vector<std::string>{"请查询或刷新页面,再导出！"});
+  EXPECT_TRUE(ui().Pickers().empty());
+}
+
+TEST_P(ExportTest, CancelledFolderWritesNothing) {
+  AddWarehouses(3);
+  sh().查询();
+  ui().QueueFolder("");
+  sh().CZ("导出");
+  EXPECT_TRUE(ui().Messages().empty());
+  EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+// A list with summary rows exports its whole-query total, no subtotal.
+TEST_P(ExportTest, ExportsTheTotalRowButNoSubtotal) {
+  AddWarehouses(60);
+  SheetDefinition def = Definition(5);
+  def.list = [](ListSheet&, const db::Condition&) {
+    ListQuery q;
+    q.from = db::Sql("仓库信息");
+    q.columns = "仓库名称, ID AS 编号";
+    q.order = {{"ID"}};
+    q.summary = Summary{1, "小计:", "总计:", {{2, "sum(ID)"}}};
+    return q;
+  };
+  ListSheet sheet(lib(), def);
+  sheet.查询();
+  ui().QueueFolder(folder_.string());
+  std::string path = ExportToWorkbook(lib(), sheet.LastExport(), "合计测试");
+  std::string xml = ZipPart(path, "xl/worksheets/sheet1.xml");
+  std::string all = ZipPart(path, "xl/sharedStrings.xml") + xml;
+  EXPECT_EQ(Count(xml, "<row "), 62u);  // header, 60 rows, total
+  EXPECT_NE(all.find("总计:"), std::string::npos);
+  EXPECT_EQ(all.find("小计:"), std::string::npos);
+  db::Recordset sum = db().Read("SELECT sum(ID) FROM 仓库信息");
+  EXPECT_EQ(CellValue(xml, "C62"), sum.rows()[0][0].ToText());
+  EXPECT_EQ(CellValue(xml, "A61"), "60");
+}
+
+SB_BOTH_ENGINES(ExportTest);
+
+}  // namespace
+}  // namespace sb::sheets
