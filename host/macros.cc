@@ -1,0 +1,174 @@
+// The host workbook's own code, in one place: which class each sheet event
+// goes to. The workbook holds its own instances of the sheet classes,
+// distinct from the library's shared ones.
+#include "host/macros.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "host/browser_ui.h"
+#include "platform/cipher/cipher.h"
+#include "session/library.h"
+#include "session/login_sheet.h"
+#include "session/main_window.h"
+#include "sheets/sheet_classes.h"
+
+namespace sb::host {
+
+ConnectionTexts ConnectionTextsFor(const config::Settings& s) {
+  ConnectionTexts t{s.database.server, s.database.name, s.database.login, s.database.password};
+  if (s.database.engine == "sqlite" && t.name.empty())
+    t.name = cipher::EncipherText(config::DefaultSqliteFile(s).string(), s.cipher.passphrase);
+  return t;
+}
+
+namespace {
+
+constexpr const char* kMainWindow = "主窗口";
+
+// n of a macro "Sheet<n>.An" or of a code name "Sheet<n>"; 0 for others.
+int SheetNumber(const std::string& text) {
+  static const std::string kPrefix = "Sheet";
+  if (text.compare(0, kPrefix.size(), kPrefix) != 0) return 0;
+  size_t i = kPrefix.size();
+  int n = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') n = n * 10 + (text[i++] - '0');
+  if (i == kPrefix.size()) return 0;
+  if (i != text.size() && text.compare(i, std::string::npos, ".An") != 0) return 0;
+  return n;
+}
+
+std::unique_ptr<sheets::ListSheet> MakeListSheet(int n, session::Library& lib) {
+  using namespace sheets;
+  switch (n) {
+    case 2: return std::make_unique<SH_2>(lib);
+    case 4: return std::make_unique<SH_4>(lib);
+    case 5: return std::make_unique<SH_5>(lib);
+    case 6: return std::make_unique<SH_6>(lib);
+    case 7: return std::make_unique<SH_7>(lib);
+    case 8: return std::make_unique<SH_8>(lib);
+    case 9: return std::make_unique<SH_9>(lib);
+    case 10: return std::make_unique<SH_10>(lib);
+    case 11: return std::make_unique<SH_11>(lib);
+    case 12: return std::make_unique<SH_12>(lib);
+    case 13: return std::make_unique<SH_13>(lib);
+    case 14: return std::make_unique<SH_14>(lib);
+    case 15: return std::make_unique<SH_15>(lib);
+    case 16: return std::make_unique<SH_16>(lib);
+    case 17: return std::make_unique<SH_17>(lib);
+    case 18: return std::make_unique<SH_18>(lib);
+    case 20: return std::make_unique<SH_20>(lib);
+    default: return nullptr;
+  }
+}
+
+class Stockbook : public Macros {
+ public:
+  explicit Stockbook(MacrosEnv& env)
+      : env_(env),
+        lib_(session::LibraryEnv{&env.ui, &env.app, &env.clock, env.settings}),
+        sh1_(lib_),
+        sh3_(lib_) {}
+
+  void Open() override {
+    ConnectionTexts t = ConnectionTextsFor(env_.settings);
+    sh1_.CSH(t.server, t.login, t.password, t.name);
+    shown_ = ActiveSheetName();
+  }
+
+  void Forward(const workbook::EventOutcome& e) override {
+    using Kind = workbook::EventOutcome::Kind;
+    switch (e.kind) {
+      case Kind::kShapeClick: {
+        int n = SheetNumber(e.macro);
+        if (n == 1) {
+          sh1_.CZ(e.name);
+        } else if (n == 3) {
+          sh3_.CZ(e.name);
+        } else if (sheets::ListSheet* list = List(n)) {
+          list->CZ(e.name);
+        }
+        break;
+      }
+      case Kind::kKey:
+        if (e.name == "当前页") {
+          if (sheets::ListSheet* list = ActiveList()) {
+            int16_t key = static_cast<int16_t>(e.key);
+            list->当前页(key);
+          }
+        }
+        break;
+      case Kind::kControlChanged:
+        if (e.name == "每页数") {
+          if (sheets::ListSheet* list = ActiveList()) list->每页数();
+        }
+        break;
+      case Kind::kSelection:
+        if (sheets::ListSheet* list = ActiveList()) list->FK(e.row);
+        break;
+      default: break;
+    }
+    AfterCall();
+  }
+
+  bool QueryClose() override {
+    bool cancel = sh3_.退出软件();
+    AfterCall();
+    return cancel;
+  }
+
+ private:
+  std::string ActiveSheetName() {
+    workbook::Workbook* book = env_.app.FindActiveWorkbook();
+    return book && !book->IsClosed() && book->SheetCount() > 0 ? book->ActiveSheet().Name() : "";
+  }
+
+  sheets::ListSheet* List(int n) {
+    auto it = lists_.find(n);
+    if (it == lists_.end()) it = lists_.emplace(n, MakeListSheet(n, lib_)).first;
+    return it->second.get();
+  }
+
+  sheets::ListSheet* ActiveList() {
+    workbook::Workbook* book = env_.app.FindActiveWorkbook();
+    if (!book || book->IsClosed() || book->SheetCount() == 0) return nullptr;
+    return List(SheetNumber(book->ActiveSheet().CodeName()));
+  }
+
+  // What the workbook does between calls: the update notice once after
+  // the first successful login, and the set-up of a sheet that has just
+  // been shown.
+  void AfterCall() {
+    if (!version_checked_ && !lib_.UserName.empty()) {
+      version_checked_ = true;
+      sh1_.检查版本();
+    }
+    std::string now = ActiveSheetName();
+    if (now == shown_ || now.empty()) {
+      shown_ = now;
+      return;
+    }
+    shown_ = now;
+    if (now == kMainWindow) {
+      sh3_.CSH();
+      sh3_.FK("");
+    } else if (sheets::ListSheet* list = ActiveList()) {
+      list->CSH();
+    }
+  }
+
+  MacrosEnv& env_;
+  session::Library lib_;
+  session::SH_1 sh1_;
+  session::SH_3 sh3_;
+  std::map<int, std::unique_ptr<sheets::ListSheet>> lists_;
+  std::string shown_;
+  bool version_checked_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Macros> StockbookMacros(MacrosEnv& env) { return std::make_unique<Stockbook>(env); }
+
+}  // namespace sb::host

@@ -1,0 +1,55 @@
+// The host workbook's macros: what the workbook does when it opens, when a
+// sheet event arrives from the browser (a shape pressed, a key typed into a
+// sheet control, a control changed, the selection moved) and when the user
+// closes the window. StockbookMacros forwards them to the sheet classes of
+// the library, as the workbook's own code did; tests plug in their own.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/config/settings.h"
+#include "platform/workbook/application.h"
+#include "platform/workbook/json.h"
+
+namespace sb::text { class Clock; }
+
+namespace sb::host {
+
+class BrowserUi;
+
+class Macros {
+ public:
+  virtual ~Macros() = default;
+  // The workbook has opened (before any event).
+  virtual void Open() = 0;
+  // A sheet event the workbook model has applied.
+  virtual void Forward(const workbook::EventOutcome& event) = 0;
+  // The window is about to close; true cancels the closing.
+  virtual bool QueryClose() = 0;
+};
+
+// What a session gives its macros; alive as long as the macros.
+struct MacrosEnv {
+  BrowserUi& ui;
+  workbook::Application& app;
+  text::Clock& clock;
+  const config::Settings& settings;
+};
+
+using MacrosFactory = std::function<std::unique_ptr<Macros>(MacrosEnv&)>;
+
+// The stock-keeping workbook's macros: one library instance, the host's own
+// instances of the sheet classes.
+std::unique_ptr<Macros> StockbookMacros(MacrosEnv& env);
+
+// The four enciphered connection texts handed to the login sheet's set-up:
+// those of the settings, or for SQLite with an empty database name the
+// default database file, enciphered.
+struct ConnectionTexts {
+  std::string server, name, login, password;
+};
+ConnectionTexts ConnectionTextsFor(const config::Settings& settings);
+
+}  // namespace sb::host

@@ -1,0 +1,433 @@
+#include "host/server.h"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "host/print_page.h"
+
+namespace sb::host {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kCookie = "sb_session";
+constexpr const char* kCsrfHeader = "X-CSRF-Token";
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string CookieValue(const httplib::Request& req, const std::string& name) {
+  std::string all = req.get_header_value("Cookie");
+  size_t pos = 0;
+  while (pos < all.size()) {
+    size_t end = all.find(';', pos);
+    if (end == std::string::npos) end = all.size();
+    std::string part = all.substr(pos, end - pos);
+    size_t b = part.find_first_not_of(' ');
+    if (b != std::string::npos) part = part.substr(b);
+    if (part.compare(0, name.size() + 1, name + "=") == 0) return part.substr(name.size() + 1);
+    pos = end + 1;
+  }
+  return "";
+}
+
+bool SameToken(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string PercentDecode(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string PercentEncode(const std::string& s) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+void Json(httplib::Response& res, const std::string& body, int status = 200) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(body, "application/json; charset=utf-8");
+}
+
+void Error(httplib::Response& res, int status, const std::string& message) {
+  Json(res, json{{"error", message}}.dump(), status);
+}
+
+}  // namespace
+
+std::filesystem::path DefaultWebFolder(const std::filesystem::path& executable) {
+  auto beside = executable.parent_path() / "web";
+  if (std::filesystem::exists(beside / "index.html")) return beside;
+  return std::filesystem::path(SB_SOURCE_DIR) / "host" / "web";
+}
+
+std::filesystem::path DefaultLayoutFile(const std::filesystem::path& executable) {
+  auto beside = executable.parent_path() / "workbook.json";
+  if (std::filesystem::exists(beside)) return beside;
+  return std::filesystem::path(SB_SOURCE_DIR) / "host" / "workbook.json";
+}
+
+Server::Server(ServeOptions options) : options_(std::move(options)), http_(std::make_unique<httplib::Server>()) {
+  if (options_.idle.count() <= 0)
+    options_.idle = std::chrono::minutes(options_.settings.host.session_idle_minutes);
+  http_->set_tcp_nodelay(true);
+  http_->set_keep_alive_max_count(1000);
+  http_->set_payload_max_length(static_cast<size_t>(options_.settings.host.upload_limit_bytes) + 65536);
+  http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  http_->set_default_headers({
+      {"X-Content-Type-Options", "nosniff"},
+      {"X-Frame-Options", "SAMEORIGIN"},
+      {"Referrer-Policy", "no-referrer"},
+      {"Content-Security-Policy",
+       "default-src 'self'; img-src 'self' data: http: https:; style-src 'self' 'unsafe-inline'; "
+       "script-src 'self' 'unsafe-inline'; frame-ancestors 'self'"},
+  });
+  Routes();
+}
+
+Server::~Server() {
+  Stop();
+  std::map<std::string, std::shared_ptr<BrowserSession>> gone;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    gone.swap(sessions_);
+  }
+}
+
+int Server::Bind() {
+  const auto& h = options_.settings.host;
+  if (h.port == 0) return http_->bind_to_any_port(h.listen_address);
+  return http_->bind_to_port(h.listen_address, h.port) ? h.port : -1;
+}
+
+void Server::Run() {
+  running_ = true;
+  reaper_ = std::thread([this] {
+    auto step = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(1000), options_.idle / 4 + std::chrono::milliseconds(1));
+    while (running_) {
+      std::this_thread::sleep_for(step);
+      ExpireIdle();
+    }
+  });
+  http_->listen_after_bind();
+}
+
+void Server::Stop() {
+  if (http_) http_->stop();
+  running_ = false;
+  if (reaper_.joinable()) reaper_.join();
+}
+
+size_t Server::SessionCount() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return sessions_.size();
+}
+
+size_t Server::ExpireIdle() {
+  auto now = std::chrono::steady_clock::now();
+  std::vector<std::shared_ptr<BrowserSession>> gone;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      if (now - it->second->LastActive() > options_.idle || it->second->Closed()) {
+        gone.push_back(std::move(it->second));
+        it = sessions_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  return gone.size();  // the sessions end here, outside the lock
+}
+
+std::shared_ptr<BrowserSession> Server::Find(const std::string& id) {
+  if (id.empty()) return nullptr;
+  std::lock_guard<std::mutex> lk(mu_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return nullptr;
+  if (std::chrono::steady_clock::now() - it->second->LastActive() > options_.idle) return nullptr;
+  return it->second;
+}
+
+std::shared_ptr<BrowserSession> Server::Create() {
+  std::string id = RandomToken(24);
+  SessionOptions so;
+  so.settings = options_.settings;
+  so.folder = std::filesystem::path(options_.settings.host.data_folder) / "sessions" / id;
+  so.layout = options_.layout;
+  so.macros = options_.macros;
+  auto session = std::make_shared<BrowserSession>(id, std::move(so));
+  std::lock_guard<std::mutex> lk(mu_);
+  sessions_[id] = session;
+  return session;
+}
+
+void Server::End(const std::string& id) {
+  std::shared_ptr<BrowserSession> gone;
+  std::lock_guard<std::mutex> lk(mu_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return;
+  gone = std::move(it->second);
+  sessions_.erase(it);
+}
+
+void Server::Routes() {
+  auto& web = options_.web_folder;
+  auto serve_file = [web](const std::string& name, const std::string& type) {
+    return [web, name, type](const httplib::Request&, httplib::Response& res) {
+      auto path = web / name;
+      if (!std::filesystem::exists(path)) {
+        res.status = 404;
+        return;
+      }
+      res.set_header("Cache-Control", "no-cache");
+      res.set_content(ReadFile(path), type.c_str());
+    };
+  };
+  http_->Get("/", serve_file("index.html", "text/html; charset=utf-8"));
+  http_->Get("/app.js", serve_file("app.js", "text/javascript; charset=utf-8"));
+  http_->Get("/app.css", serve_file("app.css", "text/css; charset=utf-8"));
+  http_->Get("/favicon.svg", serve_file("favicon.svg", "image/svg+xml"));
+
+  auto cookie = [](const std::string& id) {
+    return std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict";
+  };
+  // The session of the request, or a new one (expired: the old was gone).
+  auto session_of = [this, cookie](const httplib::Request& req, httplib::Response& res, bool& expired) {
+    std::string id = CookieValue(req, kCookie);
+    auto s = Find(id);
+    expired = !id.empty() && !s;
+    if (s && !s->Closed()) return s;
+    if (s) End(s->Id());
+    s = Create();
+    res.set_header("Set-Cookie", cookie(s->Id()));
+    return s;
+  };
+  auto envelope = [](const BrowserSession& s, bool expired, const std::string& state) {
+    return "{\"csrf\":\"" + s.Csrf() + "\",\"expired\":" + (expired ? "true" : "false") +
+           ",\"state\":" + state + "}";
+  };
+
+  http_->Get("/api/state", [=, this](const httplib::Request& req, httplib::Response& res) {
+    bool expired = false;
+    auto s = session_of(req, res, expired);
+    Json(res, envelope(*s, expired, s->State(options_.settle_wait)));
+  });
+
+  http_->Post("/api/event", [=, this](const httplib::Request& req, httplib::Response& res) {
+    bool expired = false;
+    auto s = session_of(req, res, expired);
+    if (expired) {  // the event belonged to a session that has ended
+      Json(res, envelope(*s, true, s->State(options_.settle_wait)));
+      return;
+    }
+    if (!SameToken(req.get_header_value(kCsrfHeader), s->Csrf())) {
+      Error(res, 403, "missing or wrong CSRF token");
+      return;
+    }
+    json ev = json::parse(req.body, nullptr, false);
+    if (ev.is_discarded() || !ev.is_object()) {
+      Error(res, 400, "the event is not a JSON object");
+      return;
+    }
+    Json(res, envelope(*s, false, s->Event(ev, options_.settle_wait)));
+  });
+
+  http_->Post("/api/reset", [=, this](const httplib::Request& req, httplib::Response& res) {
+    std::string id = CookieValue(req, kCookie);
+    auto s = Find(id);
+    if (s && !SameToken(req.get_header_value(kCsrfHeader), s->Csrf())) {
+      Error(res, 403, "missing or wrong CSRF token");
+      return;
+    }
+    if (s) End(id);
+    auto fresh = Create();
+    res.set_header("Set-Cookie", cookie(fresh->Id()));
+    Json(res, envelope(*fresh, false, fresh->State(options_.settle_wait)));
+  });
+
+  http_->Post("/api/upload", [=, this](const httplib::Request& req, httplib::Response& res) {
+    auto s = Find(CookieValue(req, kCookie));
+    if (!s) {
+      Error(res, 410, "the session has ended");
+      return;
+    }
+    if (!SameToken(req.get_header_value(kCsrfHeader), s->Csrf())) {
+      Error(res, 403, "missing or wrong CSRF token");
+      return;
+    }
+    if (static_cast<int64_t>(req.body.size()) > options_.settings.host.upload_limit_bytes) {
+      Error(res, 413, "the file is larger than the upload limit");
+      return;
+    }
+    std::string name = PercentDecode(req.get_header_value("X-File-Name"));
+    if (!s->Upload(name, req.body, std::chrono::milliseconds(10000))) {
+      Error(res, 409, "no file is asked for");
+      return;
+    }
+    Json(res, envelope(*s, false, s->State(options_.settle_wait)));
+  });
+
+  http_->Get("/api/download", [=, this](const httplib::Request& req, httplib::Response& res) {
+    auto s = Find(CookieValue(req, kCookie));
+    auto path = s ? s->ExportFile(req.get_param_value("name")) : std::nullopt;
+    if (!path) {
+      Error(res, 404, "no such file");
+      return;
+    }
+    s->Touch();
+    res.set_header("Content-Disposition",
+                   "attachment; filename*=UTF-8''" + PercentEncode(path->filename().string()));
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(ReadFile(*path),
+                    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  });
+
+  http_->Get("/api/print", [=, this](const httplib::Request& req, httplib::Response& res) {
+    auto s = Find(CookieValue(req, kCookie));
+    std::optional<std::string> page;
+    if (s) {
+      try {
+        page = s->PrintPage(std::stoi(req.get_param_value("id")));
+      } catch (...) {
+      }
+    }
+    if (!page) {
+      Error(res, 404, "no such page");
+      return;
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(*page, "text/html; charset=utf-8");
+  });
+
+  http_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    Error(res, 500, "internal error");
+  });
+}
+
+// --- The command ----------------------------------------------------------------
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: stockbook serve [--port N] [--data DIR] [--settings FILE] [--idle-seconds N]\n");
+  return 2;
+}
+
+std::filesystem::path Executable(const char* argv0) {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::absolute(argv0) : self;
+}
+
+}  // namespace
+
+int ServeMain(int argc, char** argv) {
+  std::string settings_file = "data/settings.json";
+  std::optional<int> port;
+  std::optional<std::string> data;
+  int idle_seconds = 0;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    std::optional<std::string> v;
+    if (a == "--port" || a == "--data" || a == "--settings" || a == "--idle-seconds") {
+      v = value();
+      if (!v) return Usage();
+    } else {
+      return Usage();
+    }
+    try {
+      if (a == "--port") {
+        port = std::stoi(*v);
+        if (*port < 0 || *port > 65535) return Usage();
+      } else if (a == "--data") {
+        data = *v;
+      } else if (a == "--settings") {
+        settings_file = *v;
+      } else {
+        idle_seconds = std::stoi(*v);
+        if (idle_seconds < 1) return Usage();
+      }
+    } catch (...) {
+      return Usage();
+    }
+  }
+  if (data && settings_file == "data/settings.json") settings_file = (std::filesystem::path(*data) / "settings.json").string();
+
+  ServeOptions options;
+  try {
+    options.settings = config::LoadSettings(settings_file);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "stockbook serve: %s\n", e.what());
+    return 1;
+  }
+  if (port) options.settings.host.port = *port;
+  if (data) options.settings.host.data_folder = *data;
+  if (idle_seconds > 0) options.idle = std::chrono::seconds(idle_seconds);
+
+  auto exe = Executable(argv[0]);
+  options.web_folder = DefaultWebFolder(exe);
+  auto layout_file = DefaultLayoutFile(exe);
+  try {
+    options.layout = json::parse(ReadFile(layout_file));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "stockbook serve: cannot read the host workbook %s: %s\n",
+                 layout_file.string().c_str(), e.what());
+    return 1;
+  }
+  // Sessions of an earlier run are gone with it.
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(options.settings.host.data_folder) / "sessions", ec);
+
+  const std::string address = options.settings.host.listen_address;
+  const int wanted = options.settings.host.port;
+  Server server(std::move(options));
+  int bound = server.Bind();
+  if (bound < 0) {
+    std::fprintf(stderr, "stockbook serve: cannot listen on %s:%d\n", address.c_str(), wanted);
+    return 1;
+  }
+  std::printf("stockbook serve: listening on http://%s:%d/\n", address.c_str(), bound);
+  std::fflush(stdout);
+  server.Run();
+  return 0;
+}
+
+}  // namespace sb::host

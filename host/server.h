@@ -1,0 +1,89 @@
+// `stockbook serve`: the browser workbook host. An HTTP server on a
+// loopback address serving the page (host/web) and a small JSON API; one
+// BrowserSession per browser session, found by an HttpOnly, SameSite=Strict
+// cookie; every state-changing request carries the session's CSRF token;
+// sessions that stay idle longer than the configured time are ended (the
+// next request meets a fresh login sheet).
+//
+//   GET  /                      the page
+//   GET  /api/state             the screen state (and the CSRF token)
+//   POST /api/event             one event; answers the new state
+//   POST /api/upload            the file asked for by the open-file dialog
+//   GET  /api/download?id=N     a file the session exported
+//   GET  /api/print?id=N        the printable page of a print preview
+//   POST /api/reset             ends the session and starts a new one
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "host/macros.h"
+#include "host/session.h"
+#include "platform/config/settings.h"
+
+namespace httplib { class Server; }
+
+namespace sb::host {
+
+struct ServeOptions {
+  config::Settings settings;          // host.* and the database
+  std::filesystem::path web_folder;   // index.html, app.js, app.css
+  nlohmann::json layout;              // the host workbook layout
+  MacrosFactory macros = StockbookMacros;
+  // Idle time after which a session ends; from host.session_idle_minutes
+  // unless set.
+  std::chrono::milliseconds idle{0};
+  // How long a request waits for its session to settle before it answers
+  // with a busy state.
+  std::chrono::milliseconds settle_wait{300};
+};
+
+class Server {
+ public:
+  explicit Server(ServeOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds the address and port of the settings (port 0: any free port);
+  // returns the port or -1.
+  int Bind();
+  // Serves until Stop().
+  void Run();
+  void Stop();
+
+  size_t SessionCount() const;
+  // Ends sessions idle for longer than the idle time; returns how many.
+  size_t ExpireIdle();
+
+ private:
+  std::shared_ptr<BrowserSession> Find(const std::string& id);
+  std::shared_ptr<BrowserSession> Create();
+  void End(const std::string& id);
+  void Routes();
+
+  ServeOptions options_;
+  std::unique_ptr<httplib::Server> http_;
+  mutable std::mutex mu_;
+  std::map<std::string, std::shared_ptr<BrowserSession>> sessions_;
+  std::atomic<bool> running_{false};
+  std::thread reaper_;
+};
+
+// The web folder: beside the executable ("web"), else the source tree's.
+std::filesystem::path DefaultWebFolder(const std::filesystem::path& executable);
+// The host workbook layout file: beside the executable, else the source tree's.
+std::filesystem::path DefaultLayoutFile(const std::filesystem::path& executable);
+
+// `stockbook serve [--port N] [--data DIR] [--settings FILE] [--idle-seconds N]`.
+int ServeMain(int argc, char** argv);
+
+}  // namespace sb::host

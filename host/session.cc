@@ -1,0 +1,247 @@
+#include "host/session.h"
+
+#include <openssl/rand.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <utility>
+
+#include "host/print_page.h"
+#include "platform/workbook/error.h"
+#include "platform/workbook/json.h"
+#include "platform/workbook/layout.h"
+
+namespace sb::host {
+
+using nlohmann::json;
+
+std::string RandomToken(size_t bytes) {
+  std::vector<unsigned char> buf(bytes);
+  if (RAND_bytes(buf.data(), static_cast<int>(buf.size())) != 1)
+    throw std::runtime_error("no random bytes available");
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : buf) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+namespace {
+
+// A name safe to keep in the session folder: the last path element, with
+// separators and control characters replaced.
+std::string SafeFileName(const std::string& name) {
+  std::string base = name;
+  auto slash = base.find_last_of("/\\");
+  if (slash != std::string::npos) base = base.substr(slash + 1);
+  std::string out;
+  for (unsigned char c : base) out += (c < 0x20 || c == ':' || c == 0x7f) ? '_' : static_cast<char>(c);
+  if (out.empty() || out == "." || out == "..") out = "file";
+  return out;
+}
+
+}  // namespace
+
+BrowserSession::BrowserSession(std::string id, SessionOptions options)
+    : id_(std::move(id)),
+      csrf_(RandomToken(32)),
+      options_(std::move(options)),
+      exports_(options_.folder / "exports"),
+      uploads_(options_.folder / "uploads"),
+      last_active_(std::chrono::steady_clock::now()) {
+  std::filesystem::create_directories(exports_);
+  std::filesystem::create_directories(uploads_);
+  loop_.Start([this] { StartUp(); }, [this] { Snapshot(); });
+}
+
+BrowserSession::~BrowserSession() {
+  loop_.Stop();
+  loop_.Join();
+  macros_.reset();
+  env_.reset();
+  ui_.reset();
+  app_.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(options_.folder, ec);
+}
+
+void BrowserSession::StartUp() {
+  app_ = std::make_unique<workbook::Application>();
+  ui_ = std::make_unique<BrowserUi>(loop_, exports_);
+  try {
+    workbook::Workbook& book =
+        workbook::LoadWorkbookLayout(*app_, options_.layout, options_.settings.sheets.protection_code);
+    book.SetCloseHook([this](workbook::Workbook&) { closed_ = true; });
+    app_->SetPrintPreviewHook([this](workbook::Worksheet& sheet) {
+      std::lock_guard<std::mutex> lk(mu_);
+      int id = static_cast<int>(prints_.size()) + 1;
+      prints_[id] = PrintPageHtml(sheet);
+    });
+    env_ = std::make_unique<MacrosEnv>(MacrosEnv{*ui_, *app_, clock_, options_.settings});
+    macros_ = options_.macros(*env_);
+    macros_->Open();
+  } catch (const std::exception& e) {
+    start_error_ = e.what();
+  }
+}
+
+void BrowserSession::Touch() {
+  std::lock_guard<std::mutex> lk(mu_);
+  last_active_ = std::chrono::steady_clock::now();
+}
+
+std::chrono::steady_clock::time_point BrowserSession::LastActive() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return last_active_;
+}
+
+void BrowserSession::Dispatch(const json& ev, json& reply) {
+  if (!app_ || !macros_) {
+    reply = {{"ok", false}, {"error", "the workbook is not open"}};
+    return;
+  }
+  std::string type = ev.is_object() ? ev.value("type", std::string()) : std::string();
+  try {
+    if (type == "msgbox" || type == "form" || type == "file") {
+      reply = ui_->ApplyModalEvent(ev);
+    } else if (ui_->ModalOpen()) {
+      reply = {{"ok", false}, {"error", "a dialog is open"}};
+    } else if (type == "close") {
+      bool cancel = macros_->QueryClose();
+      if (!cancel) closed_ = true;
+      reply = {{"ok", true}, {"cancelled", cancel}};
+    } else {
+      workbook::EventOutcome outcome;
+      try {
+        outcome = workbook::ApplyEvent(*app_, ev);
+      } catch (const workbook::WorkbookError& e) {
+        reply = {{"ok", false}, {"error", e.what()}};
+        return;
+      }
+      reply = {{"ok", true}};
+      macros_->Forward(outcome);
+    }
+  } catch (const std::exception& e) {
+    // What escapes a macro reaches the user as the host's run-time error.
+    reply = {{"ok", false}, {"error", e.what()}};
+    ui_->MsgBox(std::string("运行时错误：") + e.what(), forms::vbCritical);
+  }
+  if (ui_->WorkbookClosed()) closed_ = true;
+  if (closed_) loop_.Stop();
+}
+
+void BrowserSession::NoteExports() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(exports_, ec)) {
+    if (!entry.is_regular_file()) continue;
+    std::string name = entry.path().filename().string();
+    if (!exports_seen_.count(name)) exports_seen_[name] = next_download_++;
+  }
+}
+
+void BrowserSession::Snapshot() {
+  ++seq_;
+  json state = {{"seq", seq_}, {"busy", false}, {"closed", closed_.load()}};
+  if (!start_error_.empty()) state["error"] = start_error_;
+  if (app_ && app_->FindActiveWorkbook() && app_->FindActiveWorkbook()->SheetCount() > 0) {
+    workbook::Worksheet& sheet = app_->ActiveSheet();
+    json s = workbook::SheetToJson(sheet);
+    s["selection"] = sheet.Selection().Address();
+    state["sheet"] = std::move(s);
+    state["tabs"] = app_->ActiveWindow().display_workbook_tabs;
+  }
+  state["modals"] = ui_ ? ui_->ModalsJson() : json::array();
+  NoteExports();
+  json downloads = json::array();
+  for (const auto& [name, id] : exports_seen_) downloads.push_back({{"id", id}, {"name", name}});
+  state["downloads"] = std::move(downloads);
+  std::lock_guard<std::mutex> lk(mu_);
+  json prints = json::array();
+  for (const auto& [id, html] : prints_) prints.push_back(id);
+  state["prints"] = std::move(prints);
+  snapshot_ = state.dump();
+}
+
+std::string BrowserSession::StateText(bool settled) {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (closed_) {
+    json j = {{"closed", true}, {"busy", false}};
+    return j.dump();
+  }
+  if (settled && !snapshot_.empty()) return snapshot_;
+  json busy = {{"busy", true}, {"closed", closed_.load()}};
+  if (ui_) busy["progress"] = ui_->ProgressJson();
+  return busy.dump();
+}
+
+std::string BrowserSession::Event(const json& event, Millis wait) {
+  Touch();
+  auto reply = std::make_shared<json>(json{{"ok", false}, {"error", "not handled"}});
+  uint64_t ticket = loop_.Post([this, event, reply] {
+    json r;
+    Dispatch(event, r);
+    std::lock_guard<std::mutex> lk(mu_);
+    *reply = std::move(r);
+  });
+  bool settled = loop_.WaitSettled(ticket, wait);
+  json state = json::parse(StateText(settled));
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (settled) state["reply"] = *reply;
+  }
+  return state.dump();
+}
+
+std::string BrowserSession::State(Millis wait) {
+  Touch();
+  uint64_t ticket = loop_.Post([] {});
+  return StateText(loop_.WaitSettled(ticket, wait));
+}
+
+bool BrowserSession::Upload(const std::string& file_name, const std::string& content, Millis wait) {
+  Touch();
+  auto taken = std::make_shared<std::atomic<bool>>(false);
+  std::filesystem::path path;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    path = uploads_ / (std::to_string(next_upload_++) + "_" + SafeFileName(file_name));
+  }
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) return false;
+  }
+  uint64_t ticket = loop_.Post([this, path, taken] {
+    if (ui_ && ui_->AnswerFile(path.string())) {
+      *taken = true;
+    } else {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  });
+  loop_.WaitSettled(ticket, wait);
+  return *taken;
+}
+
+std::optional<std::filesystem::path> BrowserSession::ExportFile(const std::string& name) const {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(exports_, ec))
+    if (entry.is_regular_file() && entry.path().filename().string() == name) return entry.path();
+  return std::nullopt;
+}
+
+std::optional<std::string> BrowserSession::PrintPage(int id) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  auto it = prints_.find(id);
+  if (it == prints_.end()) return std::nullopt;
+  return it->second;
+}
+
+void BrowserSession::RunOnThread(const std::function<void()>& f) {
+  uint64_t ticket = loop_.Post(f);
+  loop_.WaitSettled(ticket, Millis(10000));
+}
+
+}  // namespace sb::host

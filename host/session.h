@@ -1,0 +1,113 @@
+// One browser session of the host: its own workbook (loaded from the host
+// workbook layout), its user interface and macros, all owned by and used on
+// its own session thread. HTTP handlers hand it events and read back the
+// screen state that the thread snapshots each time it settles: the active
+// sheet, the stack of open dialogs and message boxes, files to download,
+// print previews; or, while it works, a busy mark with the progress.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/browser_ui.h"
+#include "host/macros.h"
+#include "host/session_loop.h"
+#include "platform/config/settings.h"
+#include "platform/text/datetime.h"
+#include "platform/workbook/application.h"
+
+namespace sb::host {
+
+struct SessionOptions {
+  config::Settings settings;
+  std::filesystem::path folder;  // the session's own files: exports/, uploads/
+  nlohmann::json layout;         // the host workbook layout
+  MacrosFactory macros;
+};
+
+class BrowserSession {
+ public:
+  using Millis = std::chrono::milliseconds;
+
+  BrowserSession(std::string id, SessionOptions options);
+  // Stops the session thread and removes the session's folder.
+  ~BrowserSession();
+  BrowserSession(const BrowserSession&) = delete;
+  BrowserSession& operator=(const BrowserSession&) = delete;
+
+  const std::string& Id() const { return id_; }
+  const std::string& Csrf() const { return csrf_; }
+
+  // Hands an event to the session thread and returns the state text once
+  // the thread settles, or a busy state after `wait`. Sheet events:
+  //   {"type":"click","shape":"刷新"}, {"type":"control","name":"每页数","text":"100"},
+  //   {"type":"key","name":"当前页","key":13}, {"type":"select","row":5}
+  // dialog events (see BrowserUi::ApplyModalEvent), and {"type":"close"},
+  // the window's closing.
+  std::string Event(const nlohmann::json& event, Millis wait);
+  // The present state text (busy when the thread has not settled in `wait`).
+  std::string State(Millis wait);
+  // Stores an uploaded file in the session's folder and answers the open
+  // file request with it; false when no file is asked for.
+  bool Upload(const std::string& file_name, const std::string& content, Millis wait);
+  // A file of the export folder by its name; nullopt for anything else.
+  std::optional<std::filesystem::path> ExportFile(const std::string& name) const;
+  // The printable page of a print preview.
+  std::optional<std::string> PrintPage(int id) const;
+
+  // Whether the workbook was closed (the session is over).
+  bool Closed() const { return closed_; }
+  std::chrono::steady_clock::time_point LastActive() const;
+  void Touch();
+
+  // For tests: runs `f` on the session thread and waits for it.
+  void RunOnThread(const std::function<void()>& f);
+  SessionLoop& loop() { return loop_; }
+
+ private:
+  void StartUp();
+  void Dispatch(const nlohmann::json& event, nlohmann::json& reply);
+  void Snapshot();
+  void NoteExports();
+  std::string StateText(bool settled);
+
+  std::string id_;
+  std::string csrf_;
+  SessionOptions options_;
+  std::filesystem::path exports_;
+  std::filesystem::path uploads_;
+
+  SessionLoop loop_;
+  // Session-thread objects.
+  std::unique_ptr<workbook::Application> app_;
+  std::unique_ptr<BrowserUi> ui_;
+  text::SystemClock clock_;
+  std::unique_ptr<MacrosEnv> env_;
+  std::unique_ptr<Macros> macros_;
+  std::string start_error_;
+  uint64_t seq_ = 0;
+  std::map<std::string, int> exports_seen_;  // file name -> download id
+  int next_download_ = 1;
+  int next_upload_ = 1;
+
+  mutable std::mutex mu_;  // guards what HTTP threads read
+  std::string snapshot_;   // the state when the thread last settled
+  nlohmann::json last_reply_;
+  std::map<int, std::string> prints_;
+  std::atomic<bool> closed_{false};
+  std::chrono::steady_clock::time_point last_active_;
+};
+
+// A random token of `bytes` bytes as hex text.
+std::string RandomToken(size_t bytes);
+
+}  // namespace sb::host
