@@ -1,0 +1,158 @@
+#include "session/commands.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/cipher/cipher.h"
+#include "store/schema.h"
+
+namespace sb::session {
+
+namespace {
+
+// Options of the form "--name value" after the positional words.
+struct Parsed {
+  std::vector<std::string> words;
+  std::vector<std::pair<std::string, std::string>> options;
+  std::string error;
+
+  std::optional<std::string> Option(const std::string& name) const {
+    for (const auto& [k, v] : options)
+      if (k == name) return v;
+    return std::nullopt;
+  }
+};
+
+Parsed Parse(const std::vector<std::string>& args, const std::vector<std::string>& known) {
+  Parsed p;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!a.starts_with("--")) {
+      p.words.push_back(a);
+      continue;
+    }
+    std::string name = a.substr(2);
+    bool ok = false;
+    for (const auto& k : known) ok = ok || k == name;
+    if (!ok) {
+      p.error = "unknown option " + a;
+    } else if (i + 1 >= args.size()) {
+      p.error = "option " + a + " needs a value";
+    } else {
+      p.options.emplace_back(name, args[++i]);
+    }
+  }
+  return p;
+}
+
+std::unique_ptr<db::Connection> OpenConfigured(const config::Settings& settings) {
+  db::Engine engine = ConfiguredEngine(settings);
+  db::ConnectionParameters params = ConfiguredParameters(settings);
+  if (engine == db::Engine::kSqlite) {
+    auto folder = std::filesystem::path(params.database).parent_path();
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  }
+  return db::Open(engine, params);
+}
+
+int Usage(const CommandContext& ctx, const std::string& usage, const std::string& error = "") {
+  if (!error.empty()) ctx.err << "stockbook: " << error << "\n";
+  ctx.err << "usage: " << usage << "\n";
+  return 2;
+}
+
+// Runs a command body; reports its failure on the error stream.
+template <class F>
+int Guarded(const CommandContext& ctx, F body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    ctx.err << "stockbook: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace
+
+db::Engine ConfiguredEngine(const config::Settings& settings) {
+  return settings.database.engine == "sqlite" ? db::Engine::kSqlite : db::Engine::kPostgres;
+}
+
+db::ConnectionParameters ConfiguredParameters(const config::Settings& settings) {
+  const std::string& phrase = settings.cipher.passphrase;
+  db::ConnectionParameters p;
+  p.server = cipher::DecipherText(settings.database.server, phrase);
+  p.login = cipher::DecipherText(settings.database.login, phrase);
+  p.password = cipher::DecipherText(settings.database.password, phrase);
+  p.database = cipher::DecipherText(settings.database.name, phrase);
+  if (ConfiguredEngine(settings) == db::Engine::kSqlite && p.database.empty())
+    p.database = config::DefaultSqliteFile(settings).string();
+  return p;
+}
+
+int DbCommand(const CommandContext& ctx, const std::vector<std::string>& args) {
+  const std::string usage = "stockbook db init";
+  if (args.size() != 1 || args[0] != "init") return Usage(ctx, usage);
+  return Guarded(ctx, [&] {
+    auto conn = OpenConfigured(ctx.settings);
+    int before = store::SchemaVersion(*conn);
+    store::Migrate(*conn);
+    ctx.out << "database schema version " << store::SchemaVersion(*conn) << " (was " << before
+            << ")\n";
+    return 0;
+  });
+}
+
+int AccountCommand(const CommandContext& ctx, const std::vector<std::string>& args) {
+  const std::string usage =
+      "stockbook account create CODE --company NAME [--password P]\n"
+      "       stockbook account reset-password CODE NAME [--password P]";
+  Parsed p = Parse(args, {"company", "password"});
+  if (!p.error.empty()) return Usage(ctx, usage, p.error);
+  if (p.words.empty()) return Usage(ctx, usage);
+
+  // A password given on the command line, or a generated one shown once.
+  auto password = [&](bool& generated) {
+    if (auto given = p.Option("password")) return *given;
+    generated = true;
+    return GeneratePassword();
+  };
+
+  if (p.words[0] == "create") {
+    auto company = p.Option("company");
+    if (p.words.size() != 2 || !company) return Usage(ctx, usage);
+    return Guarded(ctx, [&] {
+      bool generated = false;
+      std::string pw = password(generated);
+      auto conn = OpenConfigured(ctx.settings);
+      CreateAccount(*conn, p.words[1], *company, pw, ctx.hash_cost);
+      ctx.out << "account " << p.words[1] << " created with operator admin\n";
+      if (generated) ctx.out << "password of admin: " << pw << "\n";
+      return 0;
+    });
+  }
+  if (p.words[0] == "reset-password") {
+    if (p.words.size() != 3 || p.Option("company")) return Usage(ctx, usage);
+    return Guarded(ctx, [&] {
+      bool generated = false;
+      std::string pw = password(generated);
+      auto conn = OpenConfigured(ctx.settings);
+      ResetPassword(*conn, p.words[1], p.words[2], pw, ctx.hash_cost);
+      ctx.out << "password of " << p.words[2] << " in account " << p.words[1] << " reset\n";
+      if (generated) ctx.out << "password of " << p.words[2] << ": " << pw << "\n";
+      return 0;
+    });
+  }
+  return Usage(ctx, usage, "unknown account command " + p.words[0]);
+}
+
+int EncipherCommand(const CommandContext& ctx, const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage(ctx, "stockbook encipher TEXT");
+  return Guarded(ctx, [&] {
+    ctx.out << cipher::EncipherText(args[0], ctx.settings.cipher.passphrase) << "\n";
+    return 0;
+  });
+}
+
+}  // namespace sb::session

@@ -1,0 +1,155 @@
+// The administrative commands against a configured database, on both
+// engines; password hashing and the adapter address without a database.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/cipher/cipher.h"
+#include "session/accounts.h"
+#include "session/commands.h"
+#include "session/netinfo.h"
+#include "tests/support/db/engines.h"
+
+namespace sb::session {
+namespace {
+
+class CommandsTest : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    db::ConnectionParameters p = FreshDatabase();
+    settings_.database.engine = db::EngineName(engine());
+    const std::string& phrase = settings_.cipher.passphrase;
+    settings_.database.server = cipher::EncipherText(p.server, phrase);
+    settings_.database.login = cipher::EncipherText(p.login, phrase);
+    settings_.database.password = cipher::EncipherText(p.password, phrase);
+    settings_.database.name = cipher::EncipherText(p.database, phrase);
+  }
+
+  int Run(int (*command)(const CommandContext&, const std::vector<std::string>&),
+          std::vector<std::string> args) {
+    out_.str("");
+    err_.str("");
+    CommandContext ctx{settings_, out_, err_, HashCost::kMinimum};
+    return command(ctx, args);
+  }
+
+  std::string Stored(const std::string& code, const std::string& name) {
+    auto conn = OpenAgain();
+    db::Recordset rs = conn->Read(
+        db::Sql("SELECT 密码 FROM 用户管理 WHERE 授权码=? AND 用户名=?", {code, name}));
+    return rs.Eof() ? "" : rs.Field(0).ToText();
+  }
+
+  config::Settings settings_ = config::DefaultSettings();
+  std::ostringstream out_, err_;
+};
+
+TEST_P(CommandsTest, InitCreateAndResetPassword) {
+  ASSERT_EQ(Run(DbCommand, {"init"}), 0) << err_.str();
+  ASSERT_EQ(Run(DbCommand, {"init"}), 0) << err_.str();  // again: nothing to do
+
+  // Given password: stored hashed, never echoed.
+  ASSERT_EQ(Run(AccountCommand, {"create", "ACME", "--company", "示例公司", "--password", "Adm1n!"}),
+            0)
+      << err_.str();
+  EXPECT_EQ(out_.str().find("Adm1n!"), std::string::npos);
+  EXPECT_TRUE(VerifyPassword(Stored("ACME", "admin"), "Adm1n!"));
+  {
+    auto conn = OpenAgain();
+    EXPECT_EQ(conn->Read("SELECT 公司名称 FROM 公司信息 WHERE 授权码='ACME'").Field(0).ToText(),
+              "示例公司");
+    EXPECT_EQ(conn->Read("SELECT 显示库存上下限报警窗口 FROM 系统参数 WHERE 授权码='ACME'")
+                  .Field(0)
+                  .ToText(),
+              "False");
+  }
+
+  // A second account of the same code is refused.
+  EXPECT_EQ(Run(AccountCommand, {"create", "ACME", "--company", "又一个"}), 1);
+  EXPECT_NE(err_.str().find("exists"), std::string::npos);
+
+  // Generated password: printed once, and it is the one stored.
+  ASSERT_EQ(Run(AccountCommand, {"create", "BETA", "--company", "乙公司"}), 0);
+  const std::string marker = "password of admin: ";
+  auto at = out_.str().find(marker);
+  ASSERT_NE(at, std::string::npos) << out_.str();
+  std::string generated = out_.str().substr(at + marker.size(), 16);
+  EXPECT_TRUE(VerifyPassword(Stored("BETA", "admin"), generated));
+
+  ASSERT_EQ(Run(AccountCommand, {"reset-password", "BETA", "ADMIN", "--password", "n3w"}), 0)
+      << err_.str();
+  EXPECT_TRUE(VerifyPassword(Stored("BETA", "admin"), "n3w"));
+  EXPECT_EQ(Run(AccountCommand, {"reset-password", "BETA", "nobody", "--password", "x"}), 1);
+}
+
+TEST_P(CommandsTest, MalformedCommandsPrintUsage) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"create", "ACME"},                        // no company
+      {"create", "--company", "x"},              // no code
+      {"create", "ACME", "--company"},           // option without value
+      {"create", "ACME", "--company", "x", "--colour", "red"},
+      {"reset-password", "ACME"},
+      {"remove", "ACME"},
+  };
+  for (const auto& args : bad) {
+    EXPECT_EQ(Run(AccountCommand, args), 2) << ::testing::PrintToString(args);
+    EXPECT_NE(err_.str().find("usage:"), std::string::npos);
+  }
+  EXPECT_EQ(Run(DbCommand, {"drop"}), 2);
+}
+
+SB_BOTH_ENGINES(CommandsTest);
+
+TEST(EncipherCommandTest, PrintsTheConnectionTextForTheSettings) {
+  std::ostringstream out, err;
+  CommandContext ctx{config::DefaultSettings(), out, err};
+  EXPECT_EQ(EncipherCommand(ctx, {"sa"}), 0);
+  EXPECT_EQ(out.str(), "604D6DD5\n");
+  EXPECT_EQ(EncipherCommand(ctx, {}), 2);
+}
+
+TEST(PasswordHashTest, HashesVerifyAndPlainTextComparesExactly) {
+  std::string h = HashPassword("秘密 pass", HashCost::kMinimum);
+  EXPECT_TRUE(IsPasswordHash(h));
+  EXPECT_NE(h, HashPassword("秘密 pass", HashCost::kMinimum));  // salted
+  EXPECT_TRUE(VerifyPassword(h, "秘密 pass"));
+  EXPECT_FALSE(VerifyPassword(h, "秘密 Pass"));
+  EXPECT_FALSE(VerifyPassword(h, ""));
+  EXPECT_TRUE(VerifyPassword("legacy", "legacy"));
+  EXPECT_FALSE(VerifyPassword("legacy", "LEGACY"));
+  EXPECT_FALSE(VerifyPassword("legacy", "legacy "));
+  EXPECT_FALSE(IsPasswordHash("legacy"));
+  EXPECT_EQ(GeneratePassword().size(), 16u);
+  EXPECT_NE(GeneratePassword(), GeneratePassword());
+}
+
+TEST(NetInfoTest, FirstQualifyingInterfaceGivesTheAddress) {
+  auto read = [](const std::string& name) -> std::string {
+    if (name == "eth0") return "52:54:00:ab:cd:ef\n";
+    if (name == "wlan0") return "a0:b1:c2:d3:e4:f5";
+    return "";
+  };
+  struct Case {
+    const char* what;
+    std::vector<NetInterface> interfaces;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"loopback skipped", {{"lo", true, true}, {"eth0", false, true}}, "52:54:00:AB:CD:EF"},
+      {"no address skipped", {{"eth0", false, false}, {"wlan0", false, true}}, "A0:B1:C2:D3:E4:F5"},
+      {"no hardware address skipped", {{"tun0", false, true}, {"wlan0", false, true}},
+       "A0:B1:C2:D3:E4:F5"},
+      {"none qualifies", {{"lo", true, true}, {"eth0", false, false}}, ""},
+      {"no interfaces", {}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FirstMacAddress(c.interfaces, read), c.expected) << c.what;
+  EXPECT_EQ(ReadHardwareAddress("../../etc"), "");
+}
+
+}  // namespace
+}  // namespace sb::session
