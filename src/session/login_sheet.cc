@@ -88,7 +88,10 @@ void SH_1::登录() {
                               {lib.AccountCode, name}));
     });
     bool ok = false;
-    lib.Try([&] { ok = rows.RecordCount() == 1 && VerifyPassword(rows["密码"].ToText(), password); });
+    lib.Try([&] {
+      ok = rows.RecordCount() == 1 && !rows["密码"].IsNull() &&
+           VerifyPassword(rows["密码"].ToText(), password);
+    });
     if (!ok) {
       lib.Try([&] { lib.ui().MsgBox(kWrongLogin); });
       lib.CloseRecordset();

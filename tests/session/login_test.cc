@@ -2,6 +2,8 @@
 // workbook and a scripted user.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -214,6 +216,21 @@ TEST_P(LoginTest, OtherButtonNamesDoNothingAndExitClosesTheWorkbook) {
   sh1().CZ("退出");
   EXPECT_EQ(ui().WorkbookClosed(), 1);
   EXPECT_TRUE(host.IsClosed());
+}
+
+TEST_P(LoginTest, DebugWorkbookIsReportedOnlyWhenItIsThere) {
+  auto folder = std::filesystem::path(::testing::TempDir()) / (std::string("debug-") + db::EngineName(engine()));
+  std::filesystem::create_directories(folder);
+  std::filesystem::remove(folder / SH_1::kDebugWorkbook);
+  sh1().SetProgramFolder(folder);
+  sh1().打开调试对象();
+  EXPECT_TRUE(ui().Prompts().empty());
+
+  std::ofstream(folder / SH_1::kDebugWorkbook) << "x";
+  sh1().打开调试对象();
+  ASSERT_EQ(ui().Messages().size(), 1u);
+  EXPECT_NE(ui().Messages()[0].prompt.find(SH_1::kDebugWorkbook), std::string::npos);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_P(LoginTest, ConnectionTextsAreDecipheredInOrder) {
