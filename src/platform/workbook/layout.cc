@@ -29,7 +29,7 @@ void Substitute(json& j, const std::map<std::string, std::string>& vars) {
 }
 
 // The sheet's own entries laid over its templates, in the order listed.
-json Expand(const json& spec, const json& layout) {
+json Expand(const json& entry, const json& layout) {
   json out = json::object();
   auto lay = [&](const json& part) {
     for (auto it = part.begin(); it != part.end(); ++it) {
@@ -44,20 +44,20 @@ json Expand(const json& spec, const json& layout) {
       }
     }
   };
-  if (spec.contains("use")) {
-    for (const auto& name : spec.at("use")) {
+  if (entry.contains("use")) {
+    for (const auto& name : entry.at("use")) {
       const std::string n = name.get<std::string>();
       if (!layout.contains("templates") || !layout["templates"].contains(n))
         throw WorkbookError("unknown template " + n);
       lay(layout["templates"][n]);
     }
   }
-  lay(spec);
+  lay(entry);
   // Every text field of the sheet's own entry is a placeholder ("{name}",
   // "{codeName}", "{title}", ...) in its templates.
   std::map<std::string, std::string> vars = {
-      {"title", spec.value("title", spec.at("name").get<std::string>())}};
-  for (auto it = spec.begin(); it != spec.end(); ++it)
+      {"title", entry.value("title", entry.at("name").get<std::string>())}};
+  for (auto it = entry.begin(); it != entry.end(); ++it)
     if (it->is_string()) vars[it.key()] = it->get<std::string>();
   Substitute(out, vars);
   return out;
@@ -295,9 +295,9 @@ Workbook& LoadWorkbookLayout(Application& app, const json& layout,
   try {
     Workbook& book = app.AddEmptyWorkbook(layout.value("name", std::string("workbook")));
     built = &book;
-    for (const auto& spec : layout.at("sheets")) {
-      at = "sheet " + spec.at("name").get<std::string>();
-      json s = Expand(spec, layout);
+    for (const auto& entry : layout.at("sheets")) {
+      at = "sheet " + entry.at("name").get<std::string>();
+      json s = Expand(entry, layout);
       Worksheet& sheet =
           book.AddSheet(s.at("name").get<std::string>(), s.value("codeName", std::string()));
       BuildSheet(sheet, s, layout);
