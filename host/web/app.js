@@ -1,0 +1,757 @@
+// The browser side of the workbook host: draws the screen state the server
+// sends (the active sheet, open dialogs and message boxes) and sends the
+// user's actions back as events, one at a time, in order. Every text from
+// the server is set as text (textContent, value), never parsed as HTML.
+"use strict";
+
+const app = {
+  csrf: "",
+  state: null,
+  queue: Promise.resolve(),
+  maxDownload: null,
+  maxPrint: null,
+  masked: {},          // typed text of password boxes, never sent back
+  polling: false,
+  lastWindow: "",
+};
+
+// --- Small helpers -----------------------------------------------------------
+
+function el(tag, cls, text) {
+  const e = document.createElement(tag);
+  if (cls) e.className = cls;
+  if (text !== undefined && text !== null) e.textContent = String(text);
+  return e;
+}
+function pt(v) { return (Number(v) || 0) + "pt"; }
+function place(e, c) {
+  e.style.left = pt(c.left); e.style.top = pt(c.top);
+  e.style.width = pt(c.width); e.style.height = pt(c.height);
+}
+function safeUrl(u) { return /^https?:\/\//i.test(String(u || "")) ? String(u) : null; }
+function rgba(hex, transparency) {
+  if (!hex) return "transparent";
+  if (!transparency) return hex;
+  const n = parseInt(hex.slice(1), 16);
+  return `rgba(${n >> 16 & 255},${n >> 8 & 255},${n & 255},${1 - transparency})`;
+}
+function colName(c) { let s = ""; while (c > 0) { const m = (c - 1) % 26; s = String.fromCharCode(65 + m) + s; c = (c - m - 1) / 26; } return s; }
+function parseAddress(a) {
+  const m = /^([A-Z]+)(\d+)(?::([A-Z]+)(\d+))?$/.exec(String(a || "").replace(/\$/g, ""));
+  if (!m) return null;
+  const col = s => [...s].reduce((n, ch) => n * 26 + ch.charCodeAt(0) - 64, 0);
+  const r1 = +m[2], c1 = col(m[1]);
+  return { r1, c1, r2: m[4] ? +m[4] : r1, c2: m[3] ? col(m[3]) : c1 };
+}
+function toast(text, link) {
+  const t = el("div", "toast", text);
+  if (link) { const a = el("a", "", link.text); a.href = link.href; a.setAttribute("download", ""); t.append(a); }
+  document.getElementById("toasts").append(t);
+  setTimeout(() => t.remove(), 8000);
+}
+
+// --- Talking to the server ---------------------------------------------------
+
+async function call(method, url, body, headers) {
+  const opts = { method, headers: Object.assign({}, headers || {}), credentials: "same-origin" };
+  if (method !== "GET") opts.headers["X-CSRF-Token"] = app.csrf;
+  if (body !== undefined) opts.body = body;
+  const res = await fetch(url, opts);
+  let data = null;
+  try { data = await res.json(); } catch (e) { data = null; }
+  if (!res.ok) throw new Error((data && data.error) || res.statusText);
+  return data;
+}
+
+function accept(env) {
+  if (!env) return;
+  if (env.csrf) app.csrf = env.csrf;
+  if (env.expired) toast("会话已超时，请重新登录。");
+  render(env.state);
+}
+
+// Sends one event after those before it; answers the server's reply.
+function send(ev) {
+  const p = app.queue.then(async () => {
+    const env = await call("POST", "/api/event", JSON.stringify(ev), { "Content-Type": "application/json" });
+    accept(env);
+    return env && env.state && env.state.reply;
+  });
+  app.queue = p.catch(err => { toast("请求失败：" + err.message); });
+  return p.catch(() => null);
+}
+
+async function refresh() {
+  accept(await call("GET", "/api/state"));
+}
+
+function pollWhileBusy() {
+  if (app.polling) return;
+  app.polling = true;
+  const tick = async () => {
+    try { await refresh(); } catch (e) { /* try again */ }
+    if (app.state && app.state.busy) setTimeout(tick, 250); else app.polling = false;
+  };
+  setTimeout(tick, 250);
+}
+
+// --- The screen ----------------------------------------------------------------
+
+function render(state) {
+  if (!state) return;
+  const busy = document.getElementById("busy");
+  if (state.busy) {
+    busy.hidden = false;
+    const p = state.progress;
+    document.getElementById("busy-text").textContent = (p && p.text) || "正在处理…";
+    const meter = busy.querySelector(".meter");
+    meter.hidden = !(p && typeof p.fraction === "number");
+    if (!meter.hidden) document.getElementById("busy-meter").style.width = Math.round(p.fraction * 100) + "%";
+    pollWhileBusy();
+    return;  // keep the last screen under the indicator
+  }
+  busy.hidden = true;
+  app.state = state;
+  if (state.closed) { renderClosed(); return; }
+  const focus = rememberFocus();
+  renderSheet(state.sheet);
+  renderModals(state.modals || []);
+  restoreFocus(focus);
+  noteDownloads(state.downloads || []);
+  notePrints(state.prints || []);
+  if (state.reply && state.reply.ok === false && state.reply.error && !/dialog is open|in front/.test(state.reply.error))
+    console.warn("event refused:", state.reply.error);
+}
+
+function renderClosed() {
+  document.getElementById("modals").replaceChildren();
+  document.getElementById("sheet-title").textContent = "";
+  const box = el("div", "closed-note");
+  box.append(el("div", "", "工作簿已关闭。"));
+  const again = el("button", "", "重新打开");
+  again.addEventListener("click", async () => accept(await call("POST", "/api/reset")));
+  box.append(again);
+  document.getElementById("sheet").replaceChildren(box);
+}
+
+function rememberFocus() {
+  const a = document.activeElement;
+  if (!a || !a.dataset || !a.dataset.key) return null;
+  return { key: a.dataset.key, value: a.value, start: a.selectionStart, end: a.selectionEnd };
+}
+function restoreFocus(f) {
+  if (!f) return;
+  const e = document.querySelector(`[data-key="${CSS.escape(f.key)}"]`);
+  if (!e) return;
+  e.focus();
+  try { if (f.start !== null && f.start !== undefined) e.setSelectionRange(f.start, f.end); } catch (x) { /* not a text box */ }
+}
+
+// --- Sheets --------------------------------------------------------------------
+
+function cellCss(style, td) {
+  if (!style) return;
+  if (style.b) td.style.fontWeight = "bold";
+  if (style.sz) td.style.fontSize = pt(style.sz);
+  if (style.bd) td.classList.add("bd");
+  if (style.al && style.al !== "general") td.style.textAlign = style.al;
+  if (style.va) td.style.verticalAlign = style.va === "top" ? "top" : "bottom";
+  if (style.fill) td.style.background = style.fill;
+  if (style.color) td.style.color = style.color;
+  if (style.wrap) td.classList.add("wrap");
+}
+
+function runsToMap(runs) {
+  const m = new Map();
+  for (const [a, b, v] of runs || []) for (let i = a; i <= b; i++) m.set(i, v);
+  return m;
+}
+
+function renderSheet(sheet) {
+  const host = document.getElementById("sheet");
+  if (!sheet) { host.replaceChildren(el("div", "closed-note", "工作簿无法打开：" + ((app.state && app.state.error) || ""))); return; }
+  document.getElementById("sheet-title").textContent = sheet.name;
+  document.title = sheet.name + " - 出入库管理系统";
+  const rows = runsToMap(sheet.rows), cols = runsToMap(sheet.cols), rowStyles = runsToMap(sheet.rowStyles);
+  const styles = sheet.styles || [];
+  const cells = new Map();
+  let maxRow = 1, maxCol = 1;
+  for (const c of sheet.cells || []) {
+    cells.set(c[0] * 1024 + c[1], c);
+    if (c[0] > maxRow) maxRow = c[0];
+    if (c[1] > maxCol) maxCol = c[1];
+  }
+  const listSheet = (sheet.cells || []).some(c => c[0] === 2);
+  const view = document.getElementById("view");
+  const defH = sheet.defaultRowHeight || 18, defW = sheet.defaultColumnWidth || 48;
+  // Enough rows and columns to fill the window, at least the used area.
+  const viewRows = Math.ceil(view.clientHeight * 0.75 / defH) + 2;
+  const viewCols = Math.ceil(view.clientWidth * 0.75 / defW) + 1;
+  const nRows = Math.max(maxRow + (listSheet ? 3 : 0), viewRows, ...[...rows.keys()].filter(r => r < 200));
+  const nCols = Math.max(maxCol, viewCols);
+
+  const merges = new Map(), covered = new Set();
+  for (const a of sheet.merges || []) {
+    const m = parseAddress(a);
+    if (!m) continue;
+    merges.set(m.r1 * 1024 + m.c1, m);
+    for (let r = m.r1; r <= m.r2; r++) for (let c = m.c1; c <= m.c2; c++) if (r !== m.r1 || c !== m.c1) covered.add(r * 1024 + c);
+  }
+  const links = new Map((sheet.links || []).map(l => [l[0] * 1024 + l[1], l[2]]));
+  const sel = parseAddress(sheet.selection);
+
+  const table = el("table", "grid" + (listSheet ? "" : " plain"));
+  const colgroup = el("colgroup");
+  let width = 0;
+  for (let c = 1; c <= nCols; c++) {
+    const w = cols.has(c) ? cols.get(c) : defW;
+    const col = el("col"); col.style.width = pt(w); colgroup.append(col); width += w;
+  }
+  table.style.width = pt(width);
+  table.append(colgroup);
+  const body = el("tbody");
+  let height = 0;
+  for (let r = 1; r <= nRows; r++) {
+    const h = rows.has(r) ? rows.get(r) : defH;
+    height += h;
+    const tr = el("tr");
+    tr.style.height = pt(h);
+    if (h === 0) tr.style.display = "none";
+    const rowStyle = rowStyles.has(r) ? styles[rowStyles.get(r)] : null;
+    for (let c = 1; c <= nCols; c++) {
+      const key = r * 1024 + c;
+      if (covered.has(key)) continue;
+      const td = el("td");
+      const cell = cells.get(key);
+      const m = merges.get(key);
+      if (m) { td.rowSpan = m.r2 - m.r1 + 1; td.colSpan = m.c2 - m.c1 + 1; }
+      if (cell) {
+        const url = links.get(key) && safeUrl(links.get(key));
+        if (url) { const a = el("a", "", cell[2]); a.href = url; a.target = "_blank"; a.rel = "noopener noreferrer"; td.append(a); }
+        else td.textContent = cell[2];
+        if (cell[4]) td.classList.add("num");
+        cellCss(cell.length > 3 ? styles[cell[3]] : rowStyle, td);
+        if (cell.length > 3 && cell[3] === 0) cellCss(rowStyle, td);
+      } else {
+        cellCss(rowStyle, td);
+      }
+      if (sel && sel.r1 === r && sel.c1 === c && listSheet) td.classList.add("sel");
+      td.dataset.r = r; td.dataset.c = c;
+      tr.append(td);
+    }
+    body.append(tr);
+  }
+  table.append(body);
+  table.addEventListener("mousedown", e => {
+    const td = e.target.closest("td");
+    if (!td || !listSheet) return;
+    send({ type: "select", sheet: sheet.name, row: +td.dataset.r, column: +td.dataset.c });
+  });
+
+  const layer = el("div", "sheet");
+  layer.style.width = pt(width); layer.style.height = pt(height);
+  layer.append(table);
+  for (const s of sheet.shapes || []) if (s.visible) layer.append(renderShape(s, sheet.name));
+  for (const c of sheet.controls || []) if (c.visible) layer.append(renderSheetControl(c, sheet.name));
+  host.replaceChildren(layer);
+}
+
+function renderShape(s, sheetName) {
+  const d = el("div", "shape");
+  place(d, s);
+  if (s.kind === "roundedRectangle") d.classList.add("rounded");
+  if (s.kind === "text") d.classList.add("text");
+  if (s.kind === "picture") {
+    const url = safeUrl(s.url);
+    if (url) { const img = el("img"); img.src = url; img.alt = s.name; d.append(img); }
+  } else {
+    d.style.background = s.fill ? rgba(s.fill, s.transparency) : "transparent";
+  }
+  if (s.line) d.style.border = `${Math.max(1, Math.round((s.lineWeight || 0.75) * 4 / 3))}px solid ${s.line}`;
+  if (s.text) {
+    const f = s.font || {};
+    d.style.color = f.color || "#000";
+    d.style.fontSize = pt(f.size || 11);
+    if (f.bold) d.style.fontWeight = "bold";
+    const link = safeUrl(s.link);
+    if (link) { const a = el("a", "", s.text); a.href = link; a.target = "_blank"; a.rel = "noopener noreferrer"; d.append(a); }
+    else d.append(document.createTextNode(s.text));
+  }
+  if (s.onAction) {
+    d.classList.add("act");
+    d.title = s.text || s.name;
+    d.dataset.shape = s.name;
+    d.addEventListener("click", () => send({ type: "click", sheet: sheetName, shape: s.name }));
+  }
+  return d;
+}
+
+function renderSheetControl(c, sheetName) {
+  const key = "sheet:" + sheetName + ":" + c.name;
+  let e;
+  const ctl = (extra) => Object.assign({ type: "control", sheet: sheetName, name: c.name }, extra);
+  switch (c.kind) {
+    case "TextBox": {
+      e = el("input", "sc");
+      if (c.passwordChar) {
+        e.type = "password";
+        e.autocomplete = "current-password";
+        if (!c.length) delete app.masked[key];
+        e.value = c.length ? (app.masked[key] || "") : "";
+      } else {
+        e.type = "text";
+        e.value = c.text || "";
+      }
+      e.addEventListener("input", () => { if (c.passwordChar) app.masked[key] = e.value; });
+      e.addEventListener("change", () => send(ctl({ text: e.value })));
+      e.addEventListener("keydown", ev => {
+        if (ev.key !== "Enter") return;
+        ev.preventDefault();
+        send(ctl({ text: e.value }));
+        send({ type: "key", sheet: sheetName, name: c.name, key: 13 });
+      });
+      break;
+    }
+    case "ComboBox": {
+      e = el("select", "sc");
+      const items = c.items || [];
+      if (!items.includes(c.text)) e.append(new Option(c.text || "", c.text || ""));
+      for (const it of items) e.append(new Option(it, it));
+      e.value = c.text || "";
+      e.addEventListener("change", () => send(ctl({ text: e.value })));
+      break;
+    }
+    case "CheckBox":
+    case "OptionButton": {
+      e = el("label", "sc");
+      const box = el("input");
+      box.type = c.kind === "CheckBox" ? "checkbox" : "radio";
+      box.checked = !!c.value;
+      box.dataset.key = key;
+      box.addEventListener("change", () => send(ctl({ value: box.checked })));
+      e.append(box, el("span", "", c.caption));
+      break;
+    }
+    case "CommandButton":
+      e = el("button", "sc", c.caption);
+      e.addEventListener("click", () => send({ type: "click", sheet: sheetName, control: c.name }));
+      break;
+    default:  // Label
+      e = el("div", "sc label", c.caption);
+      if (c.back) e.style.background = c.back;
+  }
+  place(e, c);
+  e.style.fontSize = pt(c.fontSize || 10.5);
+  if (c.bold) e.style.fontWeight = "bold";
+  if (c.color && c.kind !== "TextBox") e.style.color = c.color;
+  if (c.align) { e.style.textAlign = c.align; if (c.kind === "Label") e.style.justifyContent = c.align === "right" ? "flex-end" : c.align === "center" ? "center" : "flex-start"; }
+  if (c.enabled === false) e.disabled = true;
+  if (!e.dataset.key) e.dataset.key = key;
+  e.dataset.name = c.name;
+  return e;
+}
+
+// --- Modal windows -------------------------------------------------------------
+
+function renderModals(modals) {
+  const host = document.getElementById("modals");
+  const layers = modals.map((m, i) => {
+    const layer = el("div", "layer");
+    layer.style.zIndex = 10 + i;
+    if (m.type === "msgbox") layer.append(renderMsgBox(m));
+    else if (m.type === "file") layer.append(renderFileBox(m));
+    else layer.append(renderForm(m));
+    if (i < modals.length - 1) layer.inert = true;
+    return layer;
+  });
+  host.replaceChildren(...layers);
+}
+
+function windowFrame(caption, cls, onClose) {
+  const w = el("div", "win " + (cls || ""));
+  w.setAttribute("role", "dialog");
+  w.setAttribute("aria-modal", "true");
+  const title = el("div", "win-title");
+  title.append(el("span", "", caption));
+  if (onClose) {
+    const x = el("button", "win-close", "×");
+    x.title = "关闭";
+    x.addEventListener("click", onClose);
+    title.append(x);
+  }
+  const body = el("div", "win-body");
+  w.append(title, body);
+  return [w, body];
+}
+
+const BUTTONS = {
+  OKOnly: [["OK", "确定"]],
+  OKCancel: [["OK", "确定"], ["Cancel", "取消"]],
+  YesNo: [["Yes", "是(Y)"], ["No", "否(N)"]],
+  YesNoCancel: [["Yes", "是(Y)"], ["No", "否(N)"], ["Cancel", "取消"]],
+};
+const ICONS = { critical: "×", exclamation: "!", information: "i", question: "?" };
+
+function renderMsgBox(m) {
+  const buttons = BUTTONS[m.buttons] || BUTTONS.OKOnly;
+  const cancel = buttons.find(b => b[0] === "Cancel") || (buttons.length === 1 ? buttons[0] : null);
+  const [w, body] = windowFrame(m.title || "出入库管理系统", "msg", cancel ? () => send({ type: "msgbox", answer: cancel[0] }) : null);
+  if (ICONS[m.icon]) body.append(el("div", "icon " + m.icon, ICONS[m.icon]));
+  body.append(el("div", "prompt", m.prompt));
+  const row = el("div", "buttons");
+  for (const [answer, text] of buttons) {
+    const b = el("button", "", text);
+    b.dataset.answer = answer;
+    b.dataset.key = "msgbox:" + answer;
+    b.addEventListener("click", () => send({ type: "msgbox", answer }));
+    row.append(b);
+  }
+  w.append(row);
+  setTimeout(() => { const b = row.querySelector("button"); if (b && !document.activeElement?.dataset?.key) b.focus(); }, 0);
+  return w;
+}
+
+function renderFileBox(m) {
+  const cancel = () => send({ type: "file", cancel: true });
+  const [w, body] = windowFrame(m.title || "打开", "filebox", cancel);
+  body.append(el("div", "", m.filter ? "文件类型：" + String(m.filter).split(",")[0] : "选择文件"));
+  const input = el("input");
+  input.type = "file";
+  const exts = String(m.filter || "").split(",").slice(1).join(";").split(";").map(s => s.trim().replace(/^\*/, "")).filter(s => s.startsWith("."));
+  if (exts.length) input.accept = exts.join(",");
+  body.append(input);
+  const row = el("div", "buttons");
+  const ok = el("button", "", "打开");
+  ok.addEventListener("click", async () => {
+    const f = input.files && input.files[0];
+    if (!f) return;
+    app.queue = app.queue.then(async () => {
+      try {
+        accept(await call("POST", "/api/upload", f, { "Content-Type": "application/octet-stream", "X-File-Name": encodeURIComponent(f.name) }));
+      } catch (err) { toast("上传失败：" + err.message); }
+    });
+  });
+  const no = el("button", "", "取消");
+  no.addEventListener("click", cancel);
+  row.append(ok, no);
+  w.append(row);
+  return w;
+}
+
+// Controls of a form, each inside its container (a Frame or a MultiPage page).
+function renderForm(f) {
+  const formEv = (extra) => send(Object.assign({ type: "form", form: f.name }, extra));
+  const [w, body] = windowFrame(f.caption, "form", () => formEv({ event: "QueryClose" }));
+  w.dataset.form = f.name;
+  body.style.width = pt(f.width);
+  body.style.height = pt(f.height);
+  const byName = new Map(), parents = new Map();
+  for (const c of f.controls) byName.set(c.name, c);
+  const pageOf = new Map();  // page name -> [multipage control, index]
+  for (const c of f.controls) if (c.kind === "MultiPage") (c.pages || []).forEach((p, i) => pageOf.set(p.name, [c, i]));
+  const holders = new Map();  // container name -> element to append into
+  holders.set("", body);
+  const pending = [];
+  for (const c of f.controls) {
+    const e = renderFormControl(c, f, formEv, holders, pageOf);
+    if (!e) continue;
+    parents.set(c.name, c.parent || "");
+    pending.push([c, e]);
+  }
+  for (const [c, e] of pending) {
+    const holder = holders.get(c.parent || "") || body;
+    holder.append(e);
+  }
+  w.addEventListener("keydown", ev => {
+    if (ev.key === "Escape") {
+      const cancel = f.controls.find(c => c.kind === "CommandButton" && c.cancel && c.visible && c.enabled);
+      if (cancel) { ev.preventDefault(); formEv({ control: cancel.name, event: "Click" }); }
+    }
+  });
+  void byName;
+  return w;
+}
+
+function renderFormControl(c, f, formEv, holders, pageOf) {
+  const key = "form:" + f.name + ":" + c.name;
+  const ev = (event, extra) => formEv(Object.assign({ control: c.name, event }, extra || {}));
+  let e;
+  switch (c.kind) {
+    case "ImageList":
+    case "Timer":
+      return null;
+    case "TextBox": {
+      e = el(c.multiLine ? "textarea" : "input", "fc");
+      if (!c.multiLine) e.type = c.passwordChar ? "password" : "text";
+      if (c.passwordChar) {
+        if (!c.textLength) delete app.masked[key];
+        e.value = c.textLength ? (app.masked[key] || "") : "";
+        e.addEventListener("input", () => { app.masked[key] = e.value; });
+      } else {
+        e.value = c.text || "";
+      }
+      if (c.locked) e.readOnly = true;
+      if (c.maxLength) e.maxLength = c.maxLength;
+      e.addEventListener("change", () => ev("Change", { text: e.value }));
+      e.addEventListener("keydown", k => {
+        if (k.key === "Enter" && !c.multiLine) {
+          k.preventDefault();
+          ev("Change", { text: e.value });
+          ev("KeyPress", { keyAscii: 13 });
+        }
+      });
+      break;
+    }
+    case "ComboBox": {
+      if (c.style === "dropDownList") {
+        e = el("select", "fc");
+        if (c.listIndex < 0) e.append(new Option("", "-1"));
+        (c.items || []).forEach((it, i) => e.append(new Option(it, String(i))));
+        e.value = String(c.listIndex);
+        e.addEventListener("change", () => ev("Change", { index: +e.value }));
+      } else {
+        e = el("input", "fc");
+        const list = el("datalist");
+        list.id = "dl-" + Math.random().toString(36).slice(2);
+        for (const it of c.items || []) list.append(new Option(it, it));
+        e.setAttribute("list", list.id);
+        e.value = c.text || "";
+        e.addEventListener("change", () => {
+          const i = (c.items || []).indexOf(e.value);
+          ev("Change", i >= 0 ? { index: i } : { text: e.value });
+        });
+        const wrap = el("div", "fc");
+        place(wrap, c);
+        e.style.position = "static"; e.style.width = "100%"; e.style.height = "100%";
+        wrap.append(e, list);
+        if (c.locked) e.readOnly = true;
+        e.dataset.key = key;
+        if (!c.visible) wrap.classList.add("hidden");
+        if (!c.enabled) e.disabled = true;
+        return wrap;
+      }
+      if (c.locked) e.disabled = true;
+      break;
+    }
+    case "CheckBox":
+    case "OptionButton": {
+      e = el("label", "fc");
+      const box = el("input");
+      box.type = c.kind === "CheckBox" ? "checkbox" : "radio";
+      box.checked = !!c.value;
+      box.dataset.key = key;
+      box.disabled = !c.enabled;
+      box.addEventListener("change", () => ev("Click", c.kind === "CheckBox" ? { value: box.checked } : {}));
+      e.append(box, el("span", "", c.caption));
+      break;
+    }
+    case "Label":
+      e = el("div", "fc label", c.caption);
+      break;
+    case "Frame": {
+      e = el("fieldset", "fc");
+      if (c.caption) e.append(el("legend", "", c.caption));
+      const inner = el("div", "frame-inner");
+      e.append(inner);
+      holders.set(c.name, inner);
+      break;
+    }
+    case "MultiPage": {
+      e = el("div", "fc");
+      const tabs = el("div", "mp-tabs");
+      (c.pages || []).forEach((p, i) => {
+        const b = el("button", i === c.value ? "on" : "", p.caption);
+        b.type = "button";
+        b.addEventListener("click", () => { if (i !== c.value) ev("Change", { value: i }); });
+        tabs.append(b);
+        const page = el("div", "mp-page");
+        if (i !== c.value) page.style.display = "none";
+        holders.set(p.name, page);
+        e.append(page);
+      });
+      e.prepend(tabs);
+      break;
+    }
+    case "CommandButton":
+      e = el("button", "fc", c.caption);
+      e.type = "button";
+      e.addEventListener("click", () => ev("Click"));
+      break;
+    case "ListView":
+      e = renderListView(c, ev);
+      break;
+    case "TreeView":
+      e = renderTreeView(c, ev);
+      break;
+    case "Toolbar": {
+      e = el("div", "fc tb");
+      for (const b of c.buttons || []) {
+        if (!b.visible) continue;
+        const btn = el("button", "", b.caption || b.key);
+        btn.type = "button";
+        btn.disabled = !b.enabled;
+        if (b.toolTip) btn.title = b.toolTip;
+        btn.addEventListener("click", () => ev("ButtonClick", { key: b.key }));
+        e.append(btn);
+      }
+      break;
+    }
+    case "DTPicker":
+      e = el("input", "fc");
+      e.type = "date";
+      e.value = c.value || "";
+      e.addEventListener("change", () => { if (e.value) ev("Change", { value: e.value }); });
+      break;
+    case "MonthView":
+      e = el("input", "fc");
+      e.type = "date";
+      e.value = c.value || "";
+      e.addEventListener("change", () => { if (e.value) ev("DateClick", { date: e.value }); });
+      break;
+    case "WebBrowser":
+      e = el("iframe", "fc");
+      e.setAttribute("sandbox", "");
+      if (c.html) e.srcdoc = c.html;
+      else if (safeUrl(c.url)) e.src = c.url;
+      break;
+    default:
+      e = el("div", "fc", c.name);
+  }
+  place(e, c);
+  if (!e.dataset.key) e.dataset.key = key;
+  e.dataset.name = c.name;
+  if (!c.visible) e.classList.add("hidden");
+  if (!c.enabled && "disabled" in e) e.disabled = true;
+  if (c.toolTip) e.title = c.toolTip;
+  return e;
+}
+
+function renderListView(c, ev) {
+  const box = el("div", "fc lv" + (c.gridLines ? " grid" : ""));
+  const t = el("table");
+  const colgroup = el("colgroup");
+  const head = el("tr");
+  for (const col of c.columns || []) {
+    const k = el("col"); if (col.width) k.style.width = pt(col.width); colgroup.append(k);
+    head.append(el("th", "", col.text));
+  }
+  const thead = el("thead"); thead.append(head);
+  const tbody = el("tbody");
+  for (const it of c.items || []) {
+    const tr = el("tr", it.selected ? "on" : "");
+    const first = el("td");
+    if (c.checkBoxes) {
+      const cb = el("input"); cb.type = "checkbox"; cb.checked = !!it.checked;
+      cb.addEventListener("click", e => e.stopPropagation());
+      cb.addEventListener("change", () => ev("ItemCheck", { index: it.index, checked: cb.checked }));
+      first.append(cb);
+    }
+    first.append(document.createTextNode(it.text));
+    tr.append(first);
+    const n = Math.max(0, (c.columns || []).length - 1);
+    for (let i = 0; i < n; i++) tr.append(el("td", "", (it.subItems || [])[i] || ""));
+    tr.addEventListener("click", () => ev("ItemClick", { index: it.index }));
+    tr.addEventListener("dblclick", () => ev("DblClick", { index: it.index }));
+    tbody.append(tr);
+  }
+  t.append(colgroup, thead, tbody);
+  box.append(t);
+  return box;
+}
+
+function renderTreeView(c, ev) {
+  const box = el("div", "fc tv");
+  const open = renderTreeView.open || (renderTreeView.open = new Map());
+  const build = nodes => {
+    const ul = el("ul");
+    for (const n of nodes) {
+      const li = el("li");
+      const kids = n.children || [];
+      const id = c.name + ":" + n.key;
+      const expanded = open.has(id) ? open.get(id) : n.expanded || true;
+      const tw = el("span", "tw", kids.length ? (expanded ? "▾" : "▸") : "");
+      tw.addEventListener("click", () => { open.set(id, !expanded); render(app.state); });
+      li.append(tw);
+      const node = el("span", "node" + (n.selected ? " on" : ""));
+      if (c.checkBoxes) {
+        const cb = el("input"); cb.type = "checkbox"; cb.checked = !!n.checked;
+        cb.addEventListener("change", () => ev("NodeCheck", { key: n.key, checked: cb.checked }));
+        node.append(cb);
+      }
+      if (c.editing === n.key) {
+        const input = el("input"); input.value = n.text; input.dataset.key = "edit:" + id;
+        const done = () => ev("AfterLabelEdit", { key: n.key, text: input.value });
+        input.addEventListener("keydown", k => { if (k.key === "Enter") { k.preventDefault(); done(); } });
+        input.addEventListener("blur", done, { once: true });
+        node.append(input);
+        setTimeout(() => input.focus(), 0);
+      } else {
+        node.append(el("span", "", n.text));
+      }
+      node.addEventListener("click", e => { if (e.target.tagName !== "INPUT") ev("NodeClick", { key: n.key }); });
+      if (c.labelEdit === "automatic" && !c.editing) {
+        node.addEventListener("dblclick", () => {
+          const text = window.prompt("名称", n.text);
+          if (text !== null) ev("AfterLabelEdit", { key: n.key, text });
+        });
+      }
+      li.append(node);
+      if (kids.length && expanded) li.append(build(kids));
+      ul.append(li);
+    }
+    return ul;
+  };
+  box.append(build(c.nodes || []));
+  return box;
+}
+
+// --- Files and print previews ------------------------------------------------------
+
+function noteDownloads(list) {
+  const max = list.reduce((m, d) => Math.max(m, d.id), 0);
+  if (app.maxDownload === null) { app.maxDownload = max; return; }
+  for (const d of list) {
+    if (d.id <= app.maxDownload) continue;
+    const href = "/api/download?name=" + encodeURIComponent(d.name);
+    const a = el("a"); a.href = href; a.setAttribute("download", d.name);
+    document.body.append(a); a.click(); a.remove();
+    toast("已导出：" + d.name, { text: "下载", href });
+  }
+  app.maxDownload = Math.max(app.maxDownload, max);
+}
+
+function notePrints(list) {
+  const max = list.reduce((m, id) => Math.max(m, id), 0);
+  if (app.maxPrint === null) { app.maxPrint = max; return; }
+  if (max > app.maxPrint) showPreview(max);
+  app.maxPrint = max;
+}
+
+function showPreview(id) {
+  const layer = el("div", "layer");
+  layer.style.zIndex = 40;
+  layer.style.position = "fixed"; layer.style.inset = "0"; layer.style.display = "flex";
+  layer.style.alignItems = "center"; layer.style.justifyContent = "center"; layer.style.background = "rgba(20,32,48,.28)";
+  const [w, body] = windowFrame("打印预览", "preview", () => layer.remove());
+  const frame = el("iframe");
+  frame.src = "/api/print?id=" + id;
+  body.append(frame);
+  layer.append(w);
+  document.body.append(layer);
+}
+
+// --- Start ------------------------------------------------------------------------
+
+function reportWindow() {
+  const v = document.getElementById("view");
+  const size = { type: "window", width: Math.round(v.clientWidth * 0.75), height: Math.round(v.clientHeight * 0.75) };
+  const key = size.width + "x" + size.height;
+  if (key === app.lastWindow) return;
+  app.lastWindow = key;
+  send(size);
+}
+
+document.getElementById("close-window").addEventListener("click", () => send({ type: "close" }));
+let resizeTimer = 0;
+window.addEventListener("resize", () => { clearTimeout(resizeTimer); resizeTimer = setTimeout(() => { reportWindow(); if (app.state) render(app.state); }, 200); });
+refresh().then(reportWindow).catch(err => toast("无法连接：" + err.message));

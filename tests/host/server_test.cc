@@ -1,0 +1,161 @@
+// The HTTP side of the host on a loopback port: session cookies, CSRF
+// tokens, separate sessions, idle expiry, upload limits and downloads.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "host/server.h"
+#include "tests/host/fake_macros.h"
+
+namespace sb::host {
+namespace {
+
+using nlohmann::json;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("sb_server_" + RandomToken(4));
+    std::filesystem::create_directories(dir_ / "web");
+    std::ofstream(dir_ / "web" / "index.html") << "<!DOCTYPE html><title>t</title>";
+    ServeOptions o;
+    o.settings.host.port = 0;
+    o.settings.host.data_folder = (dir_ / "data").string();
+    o.settings.host.upload_limit_bytes = 64;
+    o.web_folder = dir_ / "web";
+    o.layout = testing::TinyLayout();
+    o.idle = std::chrono::milliseconds(400);
+    o.macros = testing::Fake([](MacrosEnv& env, const workbook::EventOutcome& e) {
+      if (e.name == "Go") {
+        std::ofstream(std::filesystem::path(env.ui.PickFolder("")) / "列表.xlsx") << "xlsx-bytes";
+        env.ui.PickOpenFile("", "导入");
+      }
+    });
+    server_ = std::make_unique<Server>(std::move(o));
+    port_ = server_->Bind();
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_->Run(); });
+  }
+  void TearDown() override {
+    server_->Stop();
+    thread_.join();
+    server_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // A browser: its own cookie and CSRF token.
+  struct Browser {
+    std::unique_ptr<httplib::Client> http;
+    std::string cookie, csrf;
+    json state;
+    bool expired = false;
+
+    void Take(const httplib::Result& r) {
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r->status, 200) << r->body;
+      if (r->has_header("Set-Cookie")) {
+        std::string c = r->get_header_value("Set-Cookie");
+        cookie = c.substr(0, c.find(';'));
+      }
+      json env = json::parse(r->body);
+      csrf = env["csrf"];
+      expired = env["expired"];
+      state = env["state"];
+    }
+    httplib::Headers Headers(bool with_token = true) const {
+      httplib::Headers h{{"Cookie", cookie}};
+      if (with_token) h.emplace("X-CSRF-Token", csrf);
+      return h;
+    }
+    void Get() { Take(http->Get("/api/state", Headers(false))); }
+    void Post(const json& ev) { Take(http->Post("/api/event", Headers(), ev.dump(), "application/json")); }
+  };
+  Browser Open() {
+    Browser b;
+    b.http = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    b.Get();
+    return b;
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+TEST_F(ServerTest, CookieIsHttpOnlyStrictAndEventsNeedTheToken) {
+  httplib::Client c("127.0.0.1", port_);
+  auto r = c.Get("/api/state");
+  ASSERT_TRUE(r);
+  std::string cookie = r->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+  EXPECT_EQ(json::parse(r->body)["state"]["sheet"]["name"], "登录");
+  EXPECT_EQ(c.Get("/")->status, 200);
+
+  Browser b = Open();
+  json ev = {{"type", "control"}, {"name", "TextBox1"}, {"text", "x"}};
+  for (const char* token : {"", "0000", "wrong-token-of-the-right-length-wrong-token-of-the-right-leng"}) {
+    httplib::Headers h{{"Cookie", b.cookie}, {"X-CSRF-Token", token}};
+    EXPECT_EQ(b.http->Post("/api/event", h, ev.dump(), "application/json")->status, 403) << token;
+  }
+  b.Post(ev);
+  EXPECT_TRUE(b.state["reply"]["ok"]);
+}
+
+TEST_F(ServerTest, TwoBrowsersNeverSeeEachOthersInput) {
+  Browser a = Open(), b = Open();
+  ASSERT_NE(a.cookie, b.cookie);
+  a.Post({{"type", "control"}, {"name", "TextBox1"}, {"text", "alpha"}});
+  b.Post({{"type", "control"}, {"name", "TextBox1"}, {"text", "beta"}});
+  a.Get();
+  b.Get();
+  EXPECT_NE(a.state.dump().find("alpha"), std::string::npos);
+  EXPECT_EQ(a.state.dump().find("beta"), std::string::npos);
+  EXPECT_EQ(b.state.dump().find("alpha"), std::string::npos);
+  // One browser's token does not work with the other's cookie.
+  httplib::Headers mixed{{"Cookie", a.cookie}, {"X-CSRF-Token", b.csrf}};
+  EXPECT_EQ(a.http->Post("/api/event", mixed, "{}", "application/json")->status, 403);
+  EXPECT_EQ(server_->SessionCount(), 2u);
+}
+
+TEST_F(ServerTest, IdleSessionEndsAndTheNextRequestMeetsANewOne) {
+  Browser a = Open();
+  std::string old = a.cookie;
+  a.Post({{"type", "control"}, {"name", "TextBox1"}, {"text", "alpha"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  server_->ExpireIdle();
+  EXPECT_EQ(server_->SessionCount(), 0u);
+  a.Post({{"type", "control"}, {"name", "TextBox1"}, {"text", "late"}});
+  EXPECT_TRUE(a.expired);
+  EXPECT_NE(a.cookie, old);
+  EXPECT_EQ(a.state["sheet"]["name"], "登录");
+  EXPECT_EQ(a.state.dump().find("late"), std::string::npos);  // not applied to the new session
+}
+
+TEST_F(ServerTest, ExportDownloadsAndUploadsStayWithinTheSession) {
+  Browser a = Open(), b = Open();
+  a.Post({{"type", "click"}, {"shape", "Go"}});
+  ASSERT_EQ(a.state["downloads"].size(), 1u);
+  std::string url = "/api/download?name=" + std::string("%E5%88%97%E8%A1%A8.xlsx");
+  auto got = a.http->Get(url, a.Headers(false));
+  ASSERT_EQ(got->status, 200);
+  EXPECT_EQ(got->body, "xlsx-bytes");
+  EXPECT_NE(got->get_header_value("Content-Disposition").find("attachment"), std::string::npos);
+  EXPECT_EQ(b.http->Get(url, b.Headers(false))->status, 404);
+
+  auto upload = [&](Browser& br, const std::string& body) {
+    auto h = br.Headers();
+    h.emplace("X-File-Name", "a.xlsx");
+    return br.http->Post("/api/upload", h, body, "application/octet-stream")->status;
+  };
+  EXPECT_EQ(upload(a, std::string(65, 'x')), 413);  // over the limit
+  EXPECT_EQ(upload(b, "small"), 409);                // b asked for no file
+  EXPECT_EQ(upload(a, "small"), 200);
+}
+
+}  // namespace
+}  // namespace sb::host
