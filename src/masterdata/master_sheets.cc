@@ -6,9 +6,11 @@
 #include "masterdata/conventions.h"
 #include "masterdata/find_dialogs.h"
 #include "masterdata/record_dialogs.h"
+#include "masterdata/setting_lists.h"
 #include "platform/text/number.h"
 #include "platform/workbook/worksheet.h"
 #include "session/library.h"
+#include "session/navigation.h"
 #include "sheets/list_sheet.h"
 #include "sheets/sheet_definition.h"
 
@@ -104,7 +106,14 @@ void Register() {
 
 void RegisterMasterDataSheets() {
   static std::once_flag once;
-  std::call_once(once, Register);
+  std::call_once(once, [] {
+    Register();
+    // The two document-type lists open from the main window.
+    session::RegisterDialog("D_入库单类型设置",
+                            [](session::Library& lib) { lib.Shared<D_入库单类型设置>().Open(); });
+    session::RegisterDialog("D_出库单类型设置",
+                            [](session::Library& lib) { lib.Shared<D_出库单类型设置>().Open(); });
+  });
 }
 
 std::optional<int64_t> SelectedId(sheets::ListSheet& sheet) {

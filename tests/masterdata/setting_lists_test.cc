@@ -5,6 +5,7 @@
 
 #include "masterdata/record_dialogs.h"
 #include "masterdata/setting_lists.h"
+#include "session/main_window.h"
 #include "tests/masterdata/fixture.h"
 
 namespace sb::masterdata {
@@ -193,6 +194,23 @@ TEST_P(SettingListTest, ClosingAListReloadsThePartnerChoices) {
   });
   lib().Shared<A_供应商信息>().Open();
   ExpectNoSurprises();
+}
+
+TEST_P(SettingListTest, MainWindowOpensTheDocumentTypeLists) {
+  AddRow(WordsOf(Setting::kInType), "采购入库", "True", 1);
+  std::vector<std::string> rows;
+  ui().OnShow("D_入库单类型设置", [&](Form& f) {
+    for (const auto& r : ListRows(f)) rows.push_back(r[0]);
+    f.FireButtonClick("Toolbar1", "退出");
+  });
+  ui().OnShow("D_出库单类型设置", [](Form& f) { f.FireButtonClick("Toolbar1", "退出"); });
+  auto& main = lib().Shared<session::SH_3>();
+  main.CZ("入库单据类型");
+  main.CZ("出库单据类型");
+  const auto& shown = ui().Shown();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "D_入库单类型设置"), shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "D_出库单类型设置"), shown.end());
+  EXPECT_EQ(rows, std::vector<std::string>{"采购入库"});
 }
 
 SB_BOTH_ENGINES(SettingListTest);
