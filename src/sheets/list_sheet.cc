@@ -1,5 +1,6 @@
 #include "sheets/list_sheet.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -24,6 +25,13 @@ constexpr const char* kCurrentPage = "当前页";
 constexpr const char* kPagingText = "分页结果";
 constexpr const char* kMainWindow = "主窗口";
 constexpr int kLastListRow = 65300;
+
+double MsSince(std::chrono::steady_clock::time_point& t) {
+  auto now = std::chrono::steady_clock::now();
+  double ms = std::chrono::duration<double, std::milli>(now - t).count();
+  t = now;
+  return ms;
+}
 
 std::string Join(const std::vector<std::string>& parts, const char* sep) {
   std::string out;
@@ -102,41 +110,49 @@ db::Sql Statement(const std::string& head, const Pieces& p, const db::Sql* extra
   return s;
 }
 
-// Rows at or after the row whose order keys are `at`, in list order.
+// Rows at or after the row whose order keys are `at`, in list order:
+//   k1 after v1, or k1 = v1 and (k2 after v2, or k2 = v2 and (...)),
+// the last key at or after its value. The first key's non-null bound is
+// also given as a plain range ("k1 >= ?") so that an index on it is read
+// from the boundary on, not from the start.
 db::Sql FromBoundary(const std::vector<SortKey>& keys, const std::vector<db::Value>& at) {
+  auto range = [](const SortKey& k, const db::Value& v) {
+    return db::Sql(k.column + (k.descending ? " <= ?" : " >= ?"), {v});
+  };
   db::Sql out;
-  // Built from the last key outwards: key_i after, or key_i equal and rest.
   for (size_t j = keys.size(); j-- > 0;) {
     const SortKey& k = keys[j];
     const db::Value& v = at[j];
-    db::Sql after, equal;
+    const bool last = out.text.empty();
+    db::Sql level;
+    bool open = true;  // "(after OR (equal" waiting for the rest
     if (v.IsNull()) {
-      equal = db::Sql(k.column + " IS NULL");
-      after = db::Sql(k.descending ? "1 = 0" : k.column + " IS NOT NULL");
+      // Nulls come first ascending, last descending.
+      std::string after = k.descending ? "1 = 0" : k.column + " IS NOT NULL";
+      level = db::Sql("(" + after + " OR (" + k.column + " IS NULL");
+    } else if (last && !(k.descending && k.nullable)) {
+      level = range(k, v);
+      open = false;
     } else {
-      equal = db::Sql(k.column + " = ?", {v});
       std::string cmp = k.column + (k.descending ? " < ?" : " > ?");
       if (k.descending && k.nullable) cmp = "(" + cmp + " OR " + k.column + " IS NULL)";
-      after = db::Sql(cmp, {v});
+      level = db::Sql("(" + cmp, {v});
+      level.Add(" OR (" + k.column + " = ?", {v});
     }
-    db::Sql level("(");
-    level.Add(after.text, after.params);
-    level.Add(" OR (");
-    level.Add(equal.text, equal.params);
-    if (!out.text.empty()) {
-      level.Add(" AND ");
-      level.Add(out.text, out.params);
-    }
-    level.Add("))");
-    if (out.text.empty()) {
-      // The last key: at or after the boundary.
-      level = db::Sql("(");
-      level.Add(after.text, after.params);
-      level.Add(" OR ");
-      level.Add(equal.text, equal.params);
-      level.Add(")");
+    if (open) {
+      if (!last) {
+        level.Add(" AND ");
+        level.Add(out.text, out.params);
+      }
+      level.Add("))");
     }
     out = std::move(level);
+  }
+  if (keys.size() > 1 && !at[0].IsNull() && !(keys[0].descending && keys[0].nullable)) {
+    db::Sql both = range(keys[0], at[0]);
+    both.Add(" AND ");
+    both.Add(out.text, out.params);
+    out = std::move(both);
   }
   return out;
 }
@@ -288,6 +304,7 @@ void ListSheet::Query(const db::Condition& SQR, const db::Condition& period) {
   const int64_t size = PageSize(ws.Controls(kPageSize).Text());
   PageNumber(page_box.DefaultValue());  // a page number that is not one stops here
 
+  auto clock = std::chrono::steady_clock::now();
   // The count and the whole-query sums in one pass.
   std::vector<std::string> whole;
   if (q.summary)
@@ -312,6 +329,7 @@ void ListSheet::Query(const db::Condition& SQR, const db::Condition& period) {
     lib_.CloseRecordset();
   }
   last_total_ = total;
+  timings_.count = MsSince(clock);
 
   PageCountResult pages = CountPages(total, static_cast<double>(size));
   page_count_ = pages.page_count;
@@ -332,7 +350,7 @@ void ListSheet::Query(const db::Condition& SQR, const db::Condition& period) {
     bool backwards = offset > total / 2;
     db::Sql at = Statement("SELECT " + p.keys, p, nullptr,
                            p.group + (backwards ? p.reverse : p.order) + " LIMIT 1 OFFSET ?");
-    at.params.push_back(static_cast<long long>(backwards ? total - 1 - offset : offset));
+    at.params.emplace_back(static_cast<long long>(backwards ? total - 1 - offset : offset));
     db::Recordset& b = lib_.Read(at);
     if (b.Eof()) {
       page = lib_.Read(Statement(p.select, p, nullptr, p.group + p.order + " LIMIT 0"));
@@ -344,6 +362,7 @@ void ListSheet::Query(const db::Condition& SQR, const db::Condition& period) {
     }
   }
   lib_.CloseRecordset();
+  timings_.page = MsSince(clock);
 
   // Number the rows as the window function would, then the summary rows.
   std::vector<std::string> fields = page.FieldNames();
@@ -393,6 +412,7 @@ void ListSheet::Query(const db::Condition& SQR, const db::Condition& period) {
   lib_.SharedRecordset() = std::move(result);
   lib_.CloseRecordset();
   lib_.CloseDatabase();
+  timings_.sheet = MsSince(clock);
 }
 
 }  // namespace sb::sheets

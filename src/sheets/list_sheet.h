@@ -55,6 +55,12 @@ class ListSheet {
   const ExportStatement& LastExport() const { return export_; }
   // Total rows of the last query.
   int64_t LastTotal() const { return last_total_; }
+  // Where the last query's time went, in milliseconds: the count and
+  // whole-query sums, the page read, the sheet writing.
+  struct Timings {
+    double count = 0, page = 0, sheet = 0;
+  };
+  const Timings& LastTimings() const { return timings_; }
 
   const SheetDefinition& definition() const { return def_; }
   session::Library& lib() const { return lib_; }
@@ -85,6 +91,7 @@ class ListSheet {
   std::optional<float> page_count_;
   ExportStatement export_;
   int64_t last_total_ = 0;
+  Timings timings_;
 };
 
 }  // namespace sb::sheets

@@ -1,0 +1,385 @@
+// What a list sheet costs as its list grows, on both engines:
+//
+//  page depth   the page at row 500 000 of a 1 000 000-row list ÷ page 1
+//               (the warehouse list SH_5, whole 查询: count, page, sheet)
+//  table size   a filtered list request (count, page, page subtotal,
+//               whole-query total) matching the same 3 000 lines in a
+//               1 000 000-line table ÷ in a 10 000-line table
+//  full list    the unfiltered request on 1 000 000 lines ÷ one bare SUM
+//               scan of the same lines
+//  export       导出 of the 1 000 000-row list end to end ÷ libxlsxwriter
+//               writing the same cells alone; and the growth of the peak
+//               resident set during the export
+//
+//   list_bench [--rows N] [--engine sqlite|postgres|both] [--repeat K] [--keep]
+//
+// PostgreSQL uses STOCKBOOK_TEST_PG_HOST/_PORT/_USER/_PASSWORD and creates
+// (and drops) its own databases. SQLite files go to a temporary folder.
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/config/settings.h"
+#include "platform/db/connection.h"
+#include "platform/forms/scripted_ui.h"
+#include "platform/text/datetime.h"
+#include "platform/workbook/application.h"
+#include "platform/workbook/layout.h"
+#include "session/library.h"
+#include "sheets/export.h"
+#include "sheets/sheet_classes.h"
+#include "store/schema.h"
+
+namespace {
+
+using namespace sb;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kAccount = "BENCH";
+constexpr long kMatching = 3000;  // lines the filtered request finds
+bool keep_databases = false;      // --keep: leave the databases for a look
+
+std::string Env(const char* n) {
+  const char* v = std::getenv(n);
+  return v ? v : "";
+}
+
+double Ms(Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+long StatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return 0;
+}
+
+// Resets the peak resident set to the current one (Linux clear_refs).
+void ResetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// One database of the bench: created empty and migrated, removed at the end.
+class Database {
+ public:
+  Database(db::Engine engine, const std::string& name) : engine_(engine) {
+    if (engine == db::Engine::kPostgres) {
+      admin_.server = Env("STOCKBOOK_TEST_PG_HOST") + ":" + Env("STOCKBOOK_TEST_PG_PORT");
+      admin_.database = "postgres";
+      admin_.login = Env("STOCKBOOK_TEST_PG_USER");
+      admin_.password = Env("STOCKBOOK_TEST_PG_PASSWORD");
+      params_ = admin_;
+      params_.database = name;
+      auto admin = db::Open(engine, admin_);
+      admin->Execute("DROP DATABASE IF EXISTS " + name);
+      admin->Execute("CREATE DATABASE " + name);
+    } else {
+      dir_ = fs::temp_directory_path() / ("sb_list_bench_" + std::to_string(getpid()));
+      fs::create_directories(dir_);
+      params_.database = (dir_ / (name + ".db")).string();
+    }
+    name_ = name;
+    conn_ = db::Open(engine, params_);
+    store::Migrate(*conn_);
+  }
+  ~Database() {
+    conn_.reset();
+    if (keep_databases) {
+      std::printf("  kept %s\n", params_.database.c_str());
+      return;
+    }
+    if (engine_ == db::Engine::kPostgres) {
+      try {
+        db::Open(engine_, admin_)->Execute("DROP DATABASE IF EXISTS " + name_);
+      } catch (...) {
+      }
+    } else {
+      std::error_code ignored;
+      fs::remove_all(dir_, ignored);
+    }
+  }
+  db::Connection& conn() { return *conn_; }
+  const db::ConnectionParameters& params() const { return params_; }
+
+  // Fills `rows` rows of a table in batches of generated rows.
+  void Generate(long rows, const std::string& table, const std::string& columns,
+                const std::string& values) {
+    const long batch = 100000;
+    for (long from = 1; from <= rows; from += batch) {
+      long to = std::min(rows, from + batch - 1);
+      conn_->Execute(db::Sql(
+          "INSERT INTO " + table + " (" + columns + ") WITH RECURSIVE n(i) AS (SELECT CAST(? AS INTEGER) "
+          "UNION ALL SELECT i + 1 FROM n WHERE i < CAST(? AS INTEGER)) SELECT " + values + " FROM n",
+          {static_cast<long long>(from), static_cast<long long>(to)}));
+    }
+  }
+  // Fresh statistics for the planner (and, on PostgreSQL, a visibility map
+  // for index-only scans).
+  void Analyze() {
+    conn_->Execute(engine_ == db::Engine::kPostgres ? "VACUUM ANALYZE" : "ANALYZE");
+  }
+
+ private:
+  db::Engine engine_;
+  std::string name_;
+  db::ConnectionParameters admin_, params_;
+  fs::path dir_;
+  std::unique_ptr<db::Connection> conn_;
+};
+
+void AddWarehouses(Database& d, long rows) {
+  d.Generate(rows, "仓库信息", "仓库名称, 负责人, 联系电话, 仓库地址, 默认仓库, 禁用, 授权码",
+             "'仓库' || i, '负责人' || (i % 100), '138' || i, '地址' || i, 'False', 'False', "
+             "'" + std::string(kAccount) + "'");
+}
+
+// Lines of in-stock documents, five to a document; the last kMatching lines
+// are dated in June 2026, the others a year before.
+void AddLines(Database& d, db::Engine engine, long rows) {
+  std::string date = "CASE WHEN i > " + std::to_string(rows - kMatching) +
+                     " THEN '2026-06-02' ELSE '2025-06-02' END";
+  if (engine == db::Engine::kPostgres) date = "CAST(" + date + " AS DATE)";
+  d.Generate(rows, "采购明细",
+             "单据编号, 单据日期, 往来单位, 仓库, 商品编号, 数量, 单价, 金额, 单据状态, 类型, 授权码",
+             "'CG' || (1000000 + i / 5), " + date +
+                 ", '供应商' || (i % 50), '仓库' || (i % 5), 'P' || (i % 1000), i % 7 + 1, 2.5, "
+                 "(i % 7 + 1) * 2.5, '已审核', '商品入库', '" + std::string(kAccount) + "'");
+}
+
+// The document-line list the table-size and full-list requests run: a page
+// of lines by document number with a subtotal and a whole-query total.
+sheets::SheetDefinition LineList() {
+  sheets::SheetDefinition def = sheets::Definition(9);
+  def.list = [](sheets::ListSheet&, const db::Condition&) {
+    sheets::ListQuery q;
+    q.from = db::Sql("采购明细");
+    q.columns = "单据编号, 单据日期, 往来单位, 仓库, 商品编号, 数量, 单价, 金额";
+    q.order = {{"单据编号"}, {"ID"}};
+    q.summary = sheets::Summary{3, "小计:", "总计:", {{6, "sum(数量)"}, {8, "sum(金额)"}}};
+    return q;
+  };
+  return def;
+}
+
+struct Session {
+  explicit Session(db::Engine engine) {
+    app.SetVersion("bench");
+    workbook::LoadWorkbookFile(app, SB_SOURCE_DIR "/host/workbook.json", "8");
+    session::LibraryEnv env;
+    env.ui = &ui;
+    env.app = &app;
+    env.clock = &clock;
+    env.settings = config::DefaultSettings();
+    env.settings.database.engine = db::EngineName(engine);
+    lib = std::make_unique<session::Library>(std::move(env));
+    lib->AccountCode = kAccount;
+    lib->UserName = "admin";
+  }
+  forms::ScriptedUi ui;
+  workbook::Application app;
+  text::SystemClock clock;
+  std::unique_ptr<session::Library> lib;
+};
+
+struct Run {
+  double total = 0;
+  sheets::ListSheet::Timings parts;
+};
+
+// The median of `repeat` runs of one 查询 on `sheet` at page `page`.
+Run Query(sheets::ListSheet& sheet, const std::string& page,
+          const db::Condition& cond, int repeat) {
+  std::vector<double> totals;
+  std::vector<sheets::ListSheet::Timings> parts;
+  for (int i = 0; i < repeat; ++i) {
+    sheet.Sheet().Controls("当前页").SetDefaultValue(page);
+    auto t = Clock::now();
+    sheet.查询(cond);
+    totals.push_back(Ms(t));
+    parts.push_back(sheet.LastTimings());
+  }
+  double m = Median(totals);
+  for (size_t i = 0; i < totals.size(); ++i)
+    if (totals[i] == m) return {m, parts[i]};
+  return {m, parts[0]};
+}
+
+void Print(const char* what, const Run& r) {
+  std::printf("    %-34s %9.2f ms  (count %.2f, page %.2f, sheet %.2f)\n", what, r.total,
+              r.parts.count, r.parts.page, r.parts.sheet);
+}
+
+void Ratio(const char* what, double num, double den, double target) {
+  double r = num / den;
+  std::printf("  %-36s %7.2f   target <= %.1f  %s\n", what, r, target, r <= target ? "ok" : "MISSED");
+}
+
+// libxlsxwriter alone writing the cells of the warehouse export.
+double WriteCellsAlone(const std::string& path, long rows) {
+  auto t = Clock::now();
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
+  lxw_worksheet* sheet = workbook_add_worksheet(book, "仓库信息");
+  const char* header[] = {"ID", "序号", "仓库名称", "负责人", "联系电话", "仓库地址", "默认仓库", "禁用", "备注"};
+  for (int c = 0; c < 9; ++c) worksheet_write_string(sheet, 0, c, header[c], nullptr);
+  std::string a, b, c2, d;
+  for (long i = 1; i <= rows; ++i) {
+    a = "仓库" + std::to_string(i);
+    b = "负责人" + std::to_string(i % 100);
+    c2 = "138" + std::to_string(i);
+    d = "地址" + std::to_string(i);
+    worksheet_write_number(sheet, i, 0, static_cast<double>(i), nullptr);
+    worksheet_write_number(sheet, i, 1, static_cast<double>(i), nullptr);
+    worksheet_write_string(sheet, i, 2, a.c_str(), nullptr);
+    worksheet_write_string(sheet, i, 3, b.c_str(), nullptr);
+    worksheet_write_string(sheet, i, 4, c2.c_str(), nullptr);
+    worksheet_write_string(sheet, i, 5, d.c_str(), nullptr);
+  }
+  workbook_close(book);
+  return Ms(t);
+}
+
+void Bench(db::Engine engine, long rows, int repeat) {
+  std::printf("\n== %s, %ld rows ==\n", db::EngineName(engine), rows);
+  std::string tag = std::string("sb_list_bench_") + db::EngineName(engine);
+  auto t = Clock::now();
+  Database big(engine, tag + "_big");
+  AddWarehouses(big, rows);
+  AddLines(big, engine, rows);
+  big.Analyze();
+  Database small(engine, tag + "_small");
+  AddLines(small, engine, std::min(rows, 10000L));
+  small.Analyze();
+  std::printf("  generated in %.1f s\n", Ms(t) / 1000);
+
+  Session s(engine);
+  s.lib->ConnectionParameters = big.params();
+  auto& warehouses = s.lib->Shared<sheets::SH_5>();
+  warehouses.CSH();
+  sheets::SheetDefinition line_def = LineList();
+  sheets::ListSheet lines(*s.lib, line_def);
+  lines.CSH();
+
+  // Page depth.
+  long middle_page = rows / 2 / 50 + 1;  // holds row rows/2 + 1
+  Run first = Query(warehouses, "1", {}, repeat);
+  Run deep = Query(warehouses, std::to_string(middle_page), {}, repeat);
+  std::printf("  page depth (warehouse list)\n");
+  Print("page 1", first);
+  Print(("page " + std::to_string(middle_page)).c_str(), deep);
+  Ratio("page depth: whole request", deep.total, first.total, 3);
+  Ratio("page depth: page read alone", deep.parts.page, std::max(first.parts.page, 0.001), 3);
+
+  // Table size: the same 3 000 June lines in both tables.
+  db::Condition june(" and 单据日期 >= ? and 单据日期 <= ?", {"2026-06-01", "2026-06-30"});
+  if (engine == db::Engine::kPostgres)
+    june = db::Condition(" and 单据日期 >= CAST(? AS DATE) and 单据日期 <= CAST(? AS DATE)",
+                         {"2026-06-01", "2026-06-30"});
+  Run in_big = Query(lines, "2", june, repeat);
+  long big_total = lines.LastTotal();
+  s.lib->ConnectionParameters = small.params();
+  Run in_small = Query(lines, "2", june, repeat);
+  long small_total = lines.LastTotal();
+  std::printf("  table size (filtered line list, page 2; %ld and %ld lines found)\n", big_total,
+              small_total);
+  Print("in the large table", in_big);
+  Print("in the small table", in_small);
+  Ratio("table size", in_big.total, in_small.total, 2);
+
+  // The unfiltered request against one bare SUM scan.
+  s.lib->ConnectionParameters = big.params();
+  Run full = Query(lines, "1", {}, repeat);
+  std::vector<double> scans;
+  for (int i = 0; i < repeat; ++i) {
+    auto u = Clock::now();
+    big.conn().Read(db::Sql("SELECT sum(金额) FROM 采购明细 WHERE 授权码 = ?", {kAccount}));
+    scans.push_back(Ms(u));
+  }
+  double scan = Median(scans);
+  std::printf("  full list (unfiltered line list, page 1)\n");
+  Print("request", full);
+  std::printf("    %-34s %9.2f ms\n", "bare SUM scan", scan);
+  Ratio("full list", full.total, scan, 1.5);
+
+  // Export of the whole warehouse list.
+  fs::path out = fs::temp_directory_path() / ("sb_list_bench_out_" + std::to_string(getpid()));
+  fs::create_directories(out);
+  s.ui.QueueFolder(out.string());
+  warehouses.Sheet().Controls("当前页").SetDefaultValue("1");
+  warehouses.查询();
+  ResetPeak();
+  long rss = StatusKb("VmRSS:");
+  auto e = Clock::now();
+  std::string path = sheets::ExportToWorkbook(*s.lib, warehouses.LastExport(), "仓库信息");
+  double export_ms = Ms(e);
+  long growth = StatusKb("VmHWM:") - rss;
+  double alone = WriteCellsAlone((out / "alone.xlsx").string(), rows);
+  std::printf("  export (%ld rows, %.1f MB file)\n", rows, fs::file_size(path) / 1e6);
+  std::printf("    %-34s %9.2f ms\n", "export end to end", export_ms);
+  std::printf("    %-34s %9.2f ms\n", "libxlsxwriter alone", alone);
+  std::printf("    %-34s %9.1f MB\n", "peak resident growth", growth / 1024.0);
+  Ratio("export", export_ms, alone, 1.3);
+  std::printf("  %-36s %7.1f   target <= 64 MB  %s\n", "export peak growth (MB)", growth / 1024.0,
+              growth <= 64 * 1024 ? "ok" : "MISSED");
+  std::error_code ignored;
+  fs::remove_all(out, ignored);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long rows = 1000000;
+  int repeat = 5;
+  std::string engines = "both";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    bool value = i + 1 < argc;
+    if (a == "--keep") {
+      keep_databases = true;
+    } else if (a == "--rows" && value) {
+      rows = std::atol(argv[++i]);
+    } else if (a == "--engine" && value) {
+      engines = argv[++i];
+    } else if (a == "--repeat" && value) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr,
+                   "usage: list_bench [--rows N] [--engine sqlite|postgres|both] [--repeat K] [--keep]\n");
+      return 2;
+    }
+  }
+  if (rows < kMatching * 2) rows = kMatching * 2;
+  try {
+    if (engines != "postgres") Bench(db::Engine::kSqlite, rows, repeat);
+    if (engines != "sqlite") {
+      if (Env("STOCKBOOK_TEST_PG_HOST").empty())
+        std::printf("\n(postgres skipped: STOCKBOOK_TEST_PG_HOST is not set)\n");
+      else
+        Bench(db::Engine::kPostgres, rows, repeat);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "list_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
