@@ -157,12 +157,17 @@ void AddWarehouses(Database& d, long rows) {
 void AddLines(Database& d, db::Engine engine, long rows) {
   std::string date = "CASE WHEN i > " + std::to_string(rows - kMatching) +
                      " THEN '2026-06-02' ELSE '2025-06-02' END";
-  if (engine == db::Engine::kPostgres) date = "CAST(" + date + " AS DATE)";
+  const bool pg = engine == db::Engine::kPostgres;
+  if (pg) date = "CAST(" + date + " AS DATE)";
+  // The stock balance the triggers keep is not read here; on PostgreSQL
+  // they would make up most of the loading time.
+  if (pg) d.conn().Execute("ALTER TABLE 采购明细 DISABLE TRIGGER USER");
   d.Generate(rows, "采购明细",
              "单据编号, 单据日期, 往来单位, 仓库, 商品编号, 数量, 单价, 金额, 单据状态, 类型, 授权码",
              "'CG' || (1000000 + i / 5), " + date +
                  ", '供应商' || (i % 50), '仓库' || (i % 5), 'P' || (i % 1000), i % 7 + 1, 2.5, "
                  "(i % 7 + 1) * 2.5, '已审核', '商品入库', '" + std::string(kAccount) + "'");
+  if (pg) d.conn().Execute("ALTER TABLE 采购明细 ENABLE TRIGGER USER");
 }
 
 // The document-line list the table-size and full-list requests run: a page

@@ -393,12 +393,19 @@ void ListSheet::Query(const db::Condition& SQR, const db::Condition& period) {
   // The sheet.
   const std::string& code = lib_.ProtectionCode();
   ws.Unprotect(code);
-  if (ws.FilterMode()) ws.ShowAllData();
-  ws.Range("A3:AA65300").Delete();
-  if (def_.before_write) def_.before_write(*this, ws);
-  ws.Range("A3").CopyFromRecordset(result);
-  for (int i = 0; i < result.FieldCount(); ++i) ws.Cells(2, i + 1).SetValue(result.FieldName(i));
-  if (def_.after_write) def_.after_write(*this, ws, result);
+  try {
+    if (ws.FilterMode()) ws.ShowAllData();
+    ws.Range("A3:AA65300").Delete();
+    if (def_.before_write) def_.before_write(*this, ws);
+    ws.Range("A3").CopyFromRecordset(result);
+    for (int i = 0; i < result.FieldCount(); ++i)
+      ws.Cells(2, i + 1).SetValue(result.FieldName(i));
+    if (def_.after_write) def_.after_write(*this, ws, result);
+  } catch (...) {
+    // The sheet is not left open to editing when writing it fails.
+    ws.Protect(code, workbook::ListSheetProtection());
+    throw;
+  }
   ws.Protect(code, workbook::ListSheetProtection());
 
   long k = def_.figure == PageFigure::kRecordCount

@@ -249,13 +249,26 @@ TEST_P(ListSheetTest, ConditionSuffixFiltersWithBoundValues) {
   EXPECT_EQ(DataRows(), 4);
 }
 
-TEST_P(ListSheetTest, PageNumberThatIsNotOneStopsBeforeTheSheetChanges) {
+// A failing query leaves the sheet protected: a page number that is not
+// one stops before the sheet is touched; a failure while writing it
+// protects it again.
+TEST_P(ListSheetTest, FailuresLeaveTheSheetProtected) {
   AddWarehouses(3);
   sh().查询();
   SetPage("abc");
   EXPECT_THROW(sh().查询(), std::runtime_error);
   EXPECT_EQ(DataRows(), 3);
   EXPECT_TRUE(ws().IsProtected());
+
+  SetPage("1");
+  SheetDefinition def = Definition(5);
+  def.after_write = [](ListSheet&, workbook::Worksheet&, const db::Recordset&) {
+    throw std::runtime_error("picture server down");
+  };
+  ListSheet failing(lib(), def);
+  EXPECT_THROW(failing.查询(), std::runtime_error);
+  EXPECT_TRUE(ws().IsProtected());
+  EXPECT_FALSE(lib().ConnectionOpen());
 }
 
 TEST_P(ListSheetTest, CloseSelectsTheMainWindow) {
