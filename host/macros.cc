@@ -4,10 +4,12 @@
 #include "host/macros.h"
 
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 
 #include "host/browser_ui.h"
+#include "masterdata/master_sheets.h"
 #include "platform/cipher/cipher.h"
 #include "session/library.h"
 #include "session/login_sheet.h"
@@ -63,13 +65,22 @@ std::unique_ptr<sheets::ListSheet> MakeListSheet(int n, session::Library& lib) {
   }
 }
 
+// The operations and dialogs of the modules above the list engine register
+// themselves once per process.
+void RegisterModules() {
+  static std::once_flag once;
+  std::call_once(once, [] { masterdata::RegisterMasterDataSheets(); });
+}
+
 class Stockbook : public Macros {
  public:
   explicit Stockbook(MacrosEnv& env)
       : env_(env),
         lib_(session::LibraryEnv{&env.ui, &env.app, &env.clock, env.settings}),
         sh1_(lib_),
-        sh3_(lib_) {}
+        sh3_(lib_) {
+    RegisterModules();
+  }
 
   void Open() override {
     ConnectionTexts t = ConnectionTextsFor(env_.settings);
@@ -109,6 +120,11 @@ class Stockbook : public Macros {
         break;
       default: break;
     }
+    AfterCall();
+  }
+
+  void Logout() override {
+    sh3_.注销重登();
     AfterCall();
   }
 

@@ -28,6 +28,8 @@ class Macros {
   virtual void Forward(const workbook::EventOutcome& event) = 0;
   // The window is about to close; true cancels the closing.
   virtual bool QueryClose() = 0;
+  // The host's own log-out button.
+  virtual void Logout() {}
 };
 
 // What a session gives its macros; alive as long as the macros.

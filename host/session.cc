@@ -108,6 +108,9 @@ void BrowserSession::Dispatch(const json& ev, json& reply) {
       reply = ui_->ApplyModalEvent(ev);
     } else if (ui_->ModalOpen()) {
       reply = {{"ok", false}, {"error", "a dialog is open"}};
+    } else if (type == "logout") {
+      macros_->Logout();
+      reply = {{"ok", true}};
     } else if (type == "close") {
       bool cancel = macros_->QueryClose();
       if (!cancel) closed_ = true;

@@ -51,8 +51,8 @@ class BrowserSession {
   // the thread settles, or a busy state after `wait`. Sheet events:
   //   {"type":"click","shape":"刷新"}, {"type":"control","name":"每页数","text":"100"},
   //   {"type":"key","name":"当前页","key":13}, {"type":"select","row":5}
-  // dialog events (see BrowserUi::ApplyModalEvent), and {"type":"close"},
-  // the window's closing.
+  // dialog events (see BrowserUi::ApplyModalEvent), {"type":"logout"}, the
+  // host's log-out button, and {"type":"close"}, the window's closing.
   std::string Event(const nlohmann::json& event, Millis wait);
   // The present state text (busy when the thread has not settled in `wait`).
   std::string State(Millis wait);

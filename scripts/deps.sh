@@ -6,7 +6,10 @@ SB_PACKAGES=(
   libxlsxwriter-dev liborcus-dev libcurl4-openssl-dev libsodium-dev libssl-dev
   libcpp-httplib-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   python3 iproute2 unzip
+  chromium fonts-wqy-microhei nodejs
 )
+# The browser end-to-end test needs npm; some nodejs builds carry their own.
+command -v npm >/dev/null 2>&1 || SB_PACKAGES+=(npm)
 sb_install_deps() {
   local missing=()
   for p in "${SB_PACKAGES[@]}"; do

@@ -126,6 +126,7 @@ function render(state) {
 function renderClosed() {
   document.getElementById("modals").replaceChildren();
   document.getElementById("sheet-title").textContent = "";
+  document.getElementById("logout").hidden = true;
   const box = el("div", "closed-note");
   box.append(el("div", "", "工作簿已关闭。"));
   const again = el("button", "", "重新打开");
@@ -171,6 +172,7 @@ function renderSheet(sheet) {
   const host = document.getElementById("sheet");
   if (!sheet) { host.replaceChildren(el("div", "closed-note", "工作簿无法打开：" + ((app.state && app.state.error) || ""))); return; }
   document.getElementById("sheet-title").textContent = sheet.name;
+  document.getElementById("logout").hidden = sheet.name === "登录";
   document.title = sheet.name + " - 出入库管理系统";
   const rows = runsToMap(sheet.rows), cols = runsToMap(sheet.cols), rowStyles = runsToMap(sheet.rowStyles);
   const styles = sheet.styles || [];
@@ -230,6 +232,8 @@ function renderSheet(sheet) {
         if (url) { const a = el("a", "", cell[2]); a.href = url; a.target = "_blank"; a.rel = "noopener noreferrer"; td.append(a); }
         else td.textContent = cell[2];
         if (cell[4]) td.classList.add("num");
+        // Text runs on over empty cells to its right, as in a spreadsheet.
+        else if (!m && !cells.has(key + 1)) td.classList.add("ov");
         cellCss(cell.length > 3 ? styles[cell[3]] : rowStyle, td);
         if (cell.length > 3 && cell[3] === 0) cellCss(rowStyle, td);
       } else {
@@ -444,7 +448,8 @@ function renderForm(f) {
   const [w, body] = windowFrame(f.caption, "form", () => formEv({ event: "QueryClose" }));
   w.dataset.form = f.name;
   body.style.width = pt(f.width);
-  body.style.height = pt(f.height);
+  // A form's height counts its caption bar and borders, as the toolkit does.
+  body.style.height = pt(Math.max(20, f.height - 22));
   const byName = new Map(), parents = new Map();
   for (const c of f.controls) byName.set(c.name, c);
   const pageOf = new Map();  // page name -> [multipage control, index]
@@ -752,6 +757,7 @@ function reportWindow() {
 }
 
 document.getElementById("close-window").addEventListener("click", () => send({ type: "close" }));
+document.getElementById("logout").addEventListener("click", () => send({ type: "logout" }));
 let resizeTimer = 0;
 window.addEventListener("resize", () => { clearTimeout(resizeTimer); resizeTimer = setTimeout(() => { reportWindow(); if (app.state) render(app.state); }, 200); });
 refresh().then(reportWindow).catch(err => toast("无法连接：" + err.message));

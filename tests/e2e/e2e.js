@@ -1,0 +1,216 @@
+// Drives two browser sessions through the workbook host: login, the main
+// window's groups, a paged list, a message box, a dialog, an export that
+// downloads, logout, separate accounts side by side, and idle expiry.
+"use strict";
+const { chromium } = require("playwright-core");
+const { execFileSync, spawn } = require("child_process");
+const assert = require("assert/strict");
+const fs = require("fs");
+const net = require("net");
+const os = require("os");
+const path = require("path");
+
+const build = process.argv[2];
+const exe = path.join(build, "stockbook");
+const shots = path.join(build, "e2e");
+const IDLE_SECONDS = 5;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => resolve(p)); });
+    s.on("error", reject);
+  });
+}
+
+function stockbook(settings, ...args) {
+  return execFileSync(exe, ["--settings", settings, ...args], { encoding: "utf8" });
+}
+
+function seed(db) {
+  // 120 customers for one account, 3 for the other.
+  const sql = `
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120)
+    INSERT INTO 客户信息 (客户名称, 联系人, 联系电话, 禁用, 授权码)
+      SELECT '演示客户' || printf('%03d', i), '联系人' || i, '0571-' || (8000000 + i), 'False', 'demo' FROM n;
+    INSERT INTO 客户信息 (客户名称, 联系人, 禁用, 授权码) VALUES
+      ('ACME客户1', '甲', 'False', 'acme'), ('ACME客户2', '乙', 'False', 'acme'), ('ACME客户3', '丙', 'False', 'acme');`;
+  execFileSync("sqlite3", [db, sql]);
+}
+
+async function waitFor(cond, what, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (await cond()) return;
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await new Promise(r => setTimeout(r, 50));
+  }
+}
+
+const sheetName = page => page.textContent("#sheet-title");
+const pagingText = page => page.textContent('[data-name="分页结果"]');
+
+async function onSheet(page, name) {
+  await waitFor(async () => (await sheetName(page)) === name, "sheet " + name);
+}
+
+async function login(page, base, account, password) {
+  await page.goto(base);
+  await page.waitForSelector('[data-name="TextBox3"]');
+  await page.fill('[data-name="TextBox3"]', account);
+  await page.fill('[data-name="TextBox1"]', "admin");
+  await page.fill('[data-name="TextBox2"]', password);
+  await page.click('[data-shape="登录"]');
+  await onSheet(page, "主窗口");
+}
+
+async function clickShape(page, name) {
+  await page.click(`[data-shape="${name}"]`);
+}
+
+async function answer(page, button) {
+  await page.waitForSelector(`.msg button[data-answer="${button}"]`);
+  const prompt = await page.textContent(".msg .prompt");
+  await page.click(`.msg button[data-answer="${button}"]`);
+  await waitFor(async () => (await page.$(".msg")) === null, "message box to close");
+  return prompt;
+}
+
+async function main() {
+  fs.mkdirSync(shots, { recursive: true });
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), "stockbook-e2e-"));
+  const settings = path.join(data, "settings.json");
+  fs.writeFileSync(settings, JSON.stringify({ host: { data_folder: data } }));
+  stockbook(settings, "db", "init");
+  const pw = {};
+  for (const [code, company] of [["demo", "演示公司"], ["acme", "另一公司"]]) {
+    const out = stockbook(settings, "account", "create", code, "--company", company);
+    pw[code] = /password of admin: (\S+)/.exec(out)[1];
+  }
+  seed(path.join(data, "stockbook.db"));
+
+  const port = await freePort();
+  const base = `http://127.0.0.1:${port}/`;
+  const server = spawn(exe, ["serve", "--port", String(port), "--data", data, "--idle-seconds", String(IDLE_SECONDS)],
+                       { stdio: ["ignore", "pipe", "inherit"] });
+  let log = "";
+  server.stdout.on("data", d => { log += d; });
+  await waitFor(async () => log.includes("listening"), "the server to listen");
+
+  process.on("exit", () => server.kill("SIGTERM"));
+
+  // Each user is a browser of its own with a fresh profile.
+  const browsers = [];
+  const errors = [];
+  const newPage = async () => {
+    const ctx = await chromium.launchPersistentContext(
+        fs.mkdtempSync(path.join(os.tmpdir(), "stockbook-chromium-")), {
+          executablePath: "/usr/bin/chromium",
+          args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+          viewport: { width: 1366, height: 768 },
+          acceptDownloads: true,
+        });
+    browsers.push(ctx);
+    const page = ctx.pages()[0] || await ctx.newPage();
+    page.on("pageerror", e => errors.push(e.message));
+    return page;
+  };
+  try {
+    const a = await newPage();
+    await a.goto(base);
+    await a.waitForSelector('[data-name="TextBox3"]');
+    await a.screenshot({ path: path.join(shots, "login.png") });
+
+    // A wrong password is refused with the system's message.
+    await a.fill('[data-name="TextBox3"]', "demo");
+    await a.fill('[data-name="TextBox1"]', "admin");
+    await a.fill('[data-name="TextBox2"]', "wrong");
+    await clickShape(a, "登录");
+    assert.equal(await answer(a, "OK"), "账号或密码错误!或不存在");
+    assert.equal(await sheetName(a), "登录");
+
+    await login(a, base, "demo", pw.demo);
+    assert.equal(await a.textContent('[data-name="Label1"]'), "演示公司");
+    await a.screenshot({ path: path.join(shots, "main.png") });
+
+    // Groups switch their panels.
+    await clickShape(a, "基础资料_A");
+    await a.waitForSelector('[data-shape="客户信息"]');
+    assert.equal(await a.$('[data-shape="入库单据"]'), null);
+    await clickShape(a, "系统设置_A");
+    await a.waitForSelector('[data-shape="退出系统"]');
+    await clickShape(a, "基础资料_A");
+
+    // A list sheet: refresh, page, page size, page number.
+    await clickShape(a, "客户信息");
+    await onSheet(a, "客户信息");
+    await clickShape(a, "刷新");
+    await waitFor(async () => /共120条记录,第1页,共3页/.test(await pagingText(a)), "the first page");
+    assert.ok((await a.textContent("table.grid")).includes("演示客户001"));
+    await clickShape(a, "下一页");
+    await waitFor(async () => /第2页,共3页/.test(await pagingText(a)), "the second page");
+    await a.selectOption('[data-name="每页数"]', "100");
+    await waitFor(async () => /共2页/.test(await pagingText(a)), "two pages of 100");
+    await a.fill('[data-name="当前页"]', "9");
+    await a.press('[data-name="当前页"]', "Enter");
+    await waitFor(async () => /第2页,共2页/.test(await pagingText(a)), "the page number clamped");
+    await clickShape(a, "首页");
+    await waitFor(async () => /第1页,共2页/.test(await pagingText(a)), "the first page again");
+    await a.click('table.grid td[data-r="3"][data-c="2"]');
+    await a.screenshot({ path: path.join(shots, "list.png") });
+
+    // A question: delete the selected customer? No.
+    await clickShape(a, "删除");
+    await answer(a, (await a.$('.msg button[data-answer="No"]')) ? "No" : "Cancel");
+    await waitFor(async () => /共120条记录/.test(await pagingText(a)), "nothing deleted");
+
+    // A dialog opens over the sheet; the other account's session sees none.
+    const b = await newPage();
+    await login(b, base, "acme", pw.acme);
+    await clickShape(a, "新增");
+    await a.waitForSelector(".win.form");
+    await a.screenshot({ path: path.join(shots, "dialog.png") });
+    await clickShape(b, "基础资料_A");
+    await clickShape(b, "客户信息");
+    await onSheet(b, "客户信息");
+    await clickShape(b, "刷新");
+    await waitFor(async () => /共3条记录/.test(await pagingText(b)), "the other account's list");
+    const bText = await b.textContent("table.grid");
+    assert.ok(bText.includes("ACME客户1") && !bText.includes("演示客户"));
+    assert.equal(await b.$(".win"), null);
+    assert.ok(!(await a.textContent("table.grid")).includes("ACME"));
+    await a.click(".win.form .win-close");
+    await waitFor(async () => (await a.$(".win.form")) === null, "the dialog to close");
+
+    // Export: the file is written in the session's folder and downloaded.
+    const download = a.waitForEvent("download");
+    await clickShape(a, "导出");
+    const file = await download;
+    assert.match(file.suggestedFilename(), /^\d{14}.*\.xlsx$/);
+    const saved = path.join(shots, file.suggestedFilename());
+    await file.saveAs(saved);
+    assert.equal(fs.readFileSync(saved).subarray(0, 2).toString(), "PK");
+    if (await a.$(".msg")) await answer(a, "OK");
+
+    // Logout returns to the login sheet.
+    await a.click("#logout");
+    await answer(a, "Yes");
+    await onSheet(a, "登录");
+
+    // After the idle time the next action meets a fresh login sheet.
+    await login(a, base, "demo", pw.demo);
+    await new Promise(r => setTimeout(r, (IDLE_SECONDS + 2) * 1000));
+    await clickShape(a, "基础资料_A");
+    await onSheet(a, "登录");
+    await a.waitForSelector(".toast");
+    assert.equal(errors.length, 0, errors.join("\n"));
+    console.log("e2e: all passed; screenshots in " + shots);
+  } finally {
+    for (const ctx of browsers) await ctx.close().catch(() => {});
+    server.kill("SIGTERM");
+    fs.rmSync(data, { recursive: true, force: true });
+  }
+}
+
+main().catch(e => { console.error("e2e failed:", e); process.exit(1); });
