@@ -72,11 +72,20 @@ void RegisterModules() {
   std::call_once(once, [] { masterdata::RegisterMasterDataSheets(); });
 }
 
+session::LibraryEnv LibraryEnvFor(MacrosEnv& env) {
+  session::LibraryEnv e;
+  e.ui = &env.ui;
+  e.app = &env.app;
+  e.clock = &env.clock;
+  e.settings = env.settings;
+  return e;
+}
+
 class Stockbook : public Macros {
  public:
   explicit Stockbook(MacrosEnv& env)
       : env_(env),
-        lib_(session::LibraryEnv{&env.ui, &env.app, &env.clock, env.settings}),
+        lib_(LibraryEnvFor(env)),
         sh1_(lib_),
         sh3_(lib_) {
     RegisterModules();
