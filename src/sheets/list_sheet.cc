@@ -157,6 +157,25 @@ db::Sql FromBoundary(const std::vector<SortKey>& keys, const std::vector<db::Val
   return out;
 }
 
+// The page of a short list: the list (with its order keys as 序键0, ...)
+// materialised, then sorted, and the page taken by LIMIT and OFFSET.
+db::Sql SortedWhole(const Pieces& p, const std::vector<SortKey>& keys, int64_t size,
+                    int64_t offset) {
+  std::string select = p.select;
+  std::vector<SortKey> aliased;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::string alias = "序键" + std::to_string(i);
+    select += ", " + keys[i].column + " AS " + alias;
+    aliased.push_back({alias, keys[i].descending, keys[i].nullable});
+  }
+  db::Sql s("WITH 页源 AS MATERIALIZED (");
+  db::Sql inner = Statement(select, p, nullptr, p.group);
+  s.Add(inner.text, inner.params);
+  s.Add(") SELECT * FROM 页源" + OrderBy(aliased, false) + " LIMIT ? OFFSET ?",
+        {static_cast<long long>(size), static_cast<long long>(offset)});
+  return s;
+}
+
 // A whole number of rows, or the error a page number that is not one gives.
 double PageNumber(const std::string& text) {
   std::optional<double> v = NumberText(text);
@@ -341,9 +360,16 @@ void ListSheet::Query(const db::Condition& SQR, const db::Condition& period) {
   const double skip = std::floor(static_cast<double>(size) * (PageNumber(page_text) - 1));
   const int64_t offset = skip > 0 ? static_cast<int64_t>(std::min(skip, 9e18)) : 0;
   db::Recordset page;
+  size_t trailing_keys = 0;  // order keys read after the select list
   std::string limit = " LIMIT " + std::to_string(size);
   if (offset >= total) {
     page = lib_.Read(Statement(p.select, p, nullptr, p.group + p.order + " LIMIT 0"));
+  } else if (total <= def_.sort_whole_rows) {
+    // A short list is read whole and sorted: walking the order's index in
+    // search of a few scattered rows (the plan a LIMIT invites) could read
+    // the whole table.
+    page = lib_.Read(SortedWhole(p, q.order, size, offset));
+    trailing_keys = q.order.size();
   } else if (offset == 0) {
     page = lib_.Read(Statement(p.select, p, nullptr, p.group + p.order + limit));
   } else {
@@ -366,11 +392,14 @@ void ListSheet::Query(const db::Condition& SQR, const db::Condition& period) {
 
   // Number the rows as the window function would, then the summary rows.
   std::vector<std::string> fields = page.FieldNames();
+  fields.resize(fields.size() - trailing_keys);
   const int at = static_cast<int>(q.lead.size());
   fields.insert(fields.begin() + at, "序号");
   std::vector<std::vector<db::Value>> rows = page.rows();
-  for (size_t i = 0; i < rows.size(); ++i)
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].resize(rows[i].size() - trailing_keys);
     rows[i].insert(rows[i].begin() + at, db::Value(static_cast<long long>(offset + i + 1)));
+  }
   if (q.summary) {
     const Summary& s = *q.summary;
     if (!s.page_label.empty()) rows.push_back(SubtotalRow(s, fields.size(), rows));

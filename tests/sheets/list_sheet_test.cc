@@ -106,11 +106,13 @@ TEST_P(ListSheetTest, PagesAsTheTableSays) {
       {"page 3 of a one-page list: empty page", 30, "3", "查询", false, "3", 0, 0, "共30条记录,第3页,共1页,当前记录0条"},
       {"page 3 of a one-page list, reset", 30, "3", "查询", true, "1", 1, 30, "共30条记录,第1页,共1页,当前记录30条"},
   };
+  for (int64_t sort_whole : {0, 20000})
   for (const PagingCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (sort_whole ? ", sorted whole" : ", along the order"));
     db().Execute("DELETE FROM 仓库信息");
     AddWarehouses(c.rows);
     SheetDefinition def = Variant(c.reset_page, false);
+    def.sort_whole_rows = sort_whole;
     ListSheet sheet(lib(), def);
     std::string action = c.action;
     if (action != "查询") {
@@ -172,9 +174,12 @@ TEST_P(ListSheetTest, RowsShowTheAccountsWarehousesWithTheirFlags) {
 // on every page, read forwards or backwards; nulls sort as the smallest.
 TEST_P(ListSheetTest, NumbersRowsAsTheWindowFunctionWithTies) {
   AddWarehouses(120, kAccount, {"b", "", "a", "B", "c"});
+  for (int64_t sort_whole : {0, 20000})
   for (bool desc : {false, true}) {
-    SCOPED_TRACE(desc ? "descending" : "ascending");
+    SCOPED_TRACE(std::string(desc ? "descending" : "ascending") +
+                 (sort_whole ? ", sorted whole" : ", along the order"));
     SheetDefinition def = Definition(5);
+    def.sort_whole_rows = sort_whole;
     def.list = [desc](ListSheet&, const db::Condition&) {
       ListQuery q;
       q.from = db::Sql("仓库信息");
