@@ -199,8 +199,7 @@ std::string BrowserSession::Event(const json& event, Millis wait) {
 
 std::string BrowserSession::State(Millis wait) {
   Touch();
-  uint64_t ticket = loop_.Post([] {});
-  return StateText(loop_.WaitSettled(ticket, wait));
+  return StateText(loop_.WaitSettled(0, wait));  // no task: the last snapshot once settled
 }
 
 bool BrowserSession::Upload(const std::string& file_name, const std::string& content, Millis wait) {

@@ -39,7 +39,8 @@ class SessionLoop {
   // Queues a task; returns its ticket.
   uint64_t Post(Task task);
   // Waits until the task with `ticket` has been taken and the thread has
-  // settled, or the loop has ended. False on timeout (still busy).
+  // settled, or the loop has ended. False on timeout (still busy). Ticket 0
+  // waits only for the thread to settle.
   bool WaitSettled(uint64_t ticket, std::chrono::milliseconds timeout);
   // Asks the thread to end: nested loops return at once, the top-level
   // loop ends once the task in hand returns. Tasks still queued are dropped.
