@@ -359,15 +359,16 @@ void ListSheet::Query(const db::Condition& SQR, const db::Condition& period) {
   const std::string page_text = page_box.DefaultValue();
   const double skip = std::floor(static_cast<double>(size) * (PageNumber(page_text) - 1));
   const int64_t offset = skip > 0 ? static_cast<int64_t>(std::min(skip, 9e18)) : 0;
+  const bool filtered = !SQR.empty() || !q.fixed_before.empty() || !q.fixed_after.empty();
   db::Recordset page;
   size_t trailing_keys = 0;  // order keys read after the select list
   std::string limit = " LIMIT " + std::to_string(size);
   if (offset >= total) {
     page = lib_.Read(Statement(p.select, p, nullptr, p.group + p.order + " LIMIT 0"));
-  } else if (total <= def_.sort_whole_rows) {
-    // A short list is read whole and sorted: walking the order's index in
-    // search of a few scattered rows (the plan a LIMIT invites) could read
-    // the whole table.
+  } else if (filtered && total <= def_.sort_whole_rows) {
+    // A short filtered list is read whole and sorted: walking the order's
+    // index in search of a few scattered rows (the plan a LIMIT invites)
+    // could read the whole table.
     page = lib_.Read(SortedWhole(p, q.order, size, offset));
     trailing_keys = q.order.size();
   } else if (offset == 0) {

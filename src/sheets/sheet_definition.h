@@ -95,8 +95,9 @@ struct SheetDefinition {
   bool check_permission = false;   // CZ runs the sheet operation check
   std::string export_name;
   std::string print_area;          // print-area prefix ("A2:J"); empty: the sheet does not print
-  // Lists of at most this many rows are read whole and sorted for a page;
-  // longer ones from the page's first row on, along the order.
+  // Filtered lists (a condition suffix or a fixed restriction) of at most
+  // this many rows are read whole and sorted for a page; other lists from
+  // the page's first row on, along the order.
   int64_t sort_whole_rows = 20000;
 
   // The list of a query; `period` is SH_18's second condition (empty

@@ -79,6 +79,41 @@ TEST_P(ListSheetTest, SetUpWiresShapesAndPageSizes) {
     EXPECT_EQ(ws().Shapes(name).OnAction(), "Sheet5.An") << name;
 }
 
+// Every class drives the sheet whose code name carries its number, and the
+// host workbook offers every shape and control its set-up wires.
+TEST_P(ListSheetTest, EveryClassSetsUpItsSheet) {
+  auto check = [&]<class T>(int n) {
+    T& sheet = lib().Shared<T>();
+    EXPECT_EQ(sheet.definition().number, n);
+    EXPECT_EQ(sheet.Sheet().CodeName(), "Sheet" + std::to_string(n));
+    sheet.CSH();
+    std::vector<std::string> names = ShapeNames(sheet.definition().shapes);
+    if (sheet.definition().category_shape) names.push_back("类别设置");
+    for (const std::string& name : names)
+      EXPECT_EQ(sheet.Sheet().Shapes(name).OnAction(), "Sheet" + std::to_string(n) + ".An")
+          << sheet.definition().sheet << " " << name;
+  };
+  check.operator()<SH_2>(2);
+  check.operator()<SH_4>(4);
+  check.operator()<SH_5>(5);
+  check.operator()<SH_6>(6);
+  check.operator()<SH_7>(7);
+  check.operator()<SH_8>(8);
+  check.operator()<SH_9>(9);
+  check.operator()<SH_10>(10);
+  check.operator()<SH_11>(11);
+  check.operator()<SH_12>(12);
+  check.operator()<SH_13>(13);
+  check.operator()<SH_14>(14);
+  check.operator()<SH_15>(15);
+  check.operator()<SH_16>(16);
+  check.operator()<SH_17>(17);
+  check.operator()<SH_18>(18);
+  check.operator()<SH_20>(20);
+  EXPECT_EQ(AllDefinitions().size(), 17u);
+  EXPECT_TRUE(Sheet("入库单统计表").Controls("OptionButton1").Value());
+}
+
 struct PagingCase {
   const char* name;
   int rows;
@@ -113,15 +148,17 @@ TEST_P(ListSheetTest, PagesAsTheTableSays) {
     AddWarehouses(c.rows);
     SheetDefinition def = Variant(c.reset_page, false);
     def.sort_whole_rows = sort_whole;
+    // The condition makes the list a filtered one.
+    db::Condition all = sort_whole ? db::Condition(" and ID > ?", {0}) : db::Condition();
     ListSheet sheet(lib(), def);
     std::string action = c.action;
     if (action != "查询") {
       SetPage("1");
-      sheet.查询();
+      sheet.查询(all);
     }
     SetPage(c.page_before);
     if (action == "查询") {
-      sheet.查询();
+      sheet.查询(all);
     } else if (action == "Enter") {
       int16_t key = 13;
       sheet.当前页(key);
@@ -180,6 +217,8 @@ TEST_P(ListSheetTest, NumbersRowsAsTheWindowFunctionWithTies) {
                  (sort_whole ? ", sorted whole" : ", along the order"));
     SheetDefinition def = Definition(5);
     def.sort_whole_rows = sort_whole;
+    // The condition makes the list a filtered one.
+    db::Condition all = sort_whole ? db::Condition(" and ID > ?", {0}) : db::Condition();
     def.list = [desc](ListSheet&, const db::Condition&) {
       ListQuery q;
       q.from = db::Sql("仓库信息");
@@ -199,7 +238,7 @@ TEST_P(ListSheetTest, NumbersRowsAsTheWindowFunctionWithTies) {
     int seen = 0;
     for (const char* page : {"1", "2", "3"}) {
       SetPage(page);
-      sheet.查询();
+      sheet.查询(all);
       std::vector<std::string> ids = Column(1), numbers = Column(2);
       for (size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(numbers[i], number_of[ids[i]]) << "ID " << ids[i];
