@@ -58,12 +58,15 @@ std::string ExportToWorkbook(session::Library& lib, const ExportStatement& state
           out.WriteHeader(names);
         },
         [&](const std::vector<db::Value>& row) {
-          if (at < 0) return full = !out.WriteRow(row), !full;
-          line.assign(row.begin(), row.begin() + at);
-          line.emplace_back(++number);
-          line.insert(line.end(), row.begin() + at, row.end());
-          full = !out.WriteRow(line);
-          return !full;
+          if (at < 0) {
+            full = !out.WriteRow(row);
+          } else {
+            line.assign(row.begin(), row.begin() + at);
+            line.emplace_back(++number);
+            line.insert(line.end(), row.begin() + at, row.end());
+            full = !out.WriteRow(line);
+          }
+          return !full;  // a full sheet ends the export, as pasting into it would
         });
     if (statement.totals && statement.summary && !full) {
       const Summary& s = *statement.summary;
