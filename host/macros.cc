@@ -14,6 +14,7 @@
 #include "session/library.h"
 #include "session/login_sheet.h"
 #include "session/main_window.h"
+#include "session/navigation.h"
 #include "sheets/sheet_classes.h"
 
 namespace sb::host {
@@ -112,7 +113,9 @@ class Stockbook : public Macros {
         break;
       }
       case Kind::kKey:
-        if (e.name == "当前页") {
+        if (e.sheet == session::kLoginSheet && e.key == 13) {
+          sh1_.CZ("登录");  // Enter in a box of the login sheet logs in
+        } else if (e.name == "当前页") {
           if (sheets::ListSheet* list = ActiveList()) {
             int16_t key = static_cast<int16_t>(e.key);
             list->当前页(key);

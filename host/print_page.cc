@@ -63,10 +63,7 @@ std::string PrintPageHtml(const workbook::Worksheet& sheet) {
       "font-size:10.5pt}table{border-collapse:collapse;table-layout:fixed}"
       "td{padding:0 2pt;overflow:hidden;white-space:nowrap;vertical-align:middle}"
       "td.b{border:0.5pt solid #000}td.w{white-space:normal}"
-      ".bar{padding:8px;background:#eef2f6;font:14px sans-serif}"
-      "@media print{.bar{display:none}}</style></head><body>"
-      "<div class=\"bar\"><button onclick=\"window.print()\">打印</button> " +
-      EscapeHtml(sheet.Name()) + "</div>";
+      "</style></head><body>";
   if (!area) return html + "</body></html>";
 
   double total = 0;

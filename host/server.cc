@@ -112,7 +112,7 @@ Server::Server(ServeOptions options) : options_(std::move(options)), http_(std::
       {"Referrer-Policy", "no-referrer"},
       {"Content-Security-Policy",
        "default-src 'self'; img-src 'self' data: http: https:; style-src 'self' 'unsafe-inline'; "
-       "script-src 'self' 'unsafe-inline'; frame-ancestors 'self'"},
+       "script-src 'self'; frame-ancestors 'self'"},
   });
   Routes();
 }

@@ -11,7 +11,9 @@ const app = {
   maxDownload: null,
   maxPrint: null,
   masked: {},          // typed text of password boxes, never sent back
+  pending: {},         // text typed but not yet taken by the server, by box
   polling: false,
+  busy: false,
   lastWindow: "",
 };
 
@@ -71,10 +73,12 @@ function accept(env) {
 }
 
 // Sends one event after those before it; answers the server's reply.
-function send(ev) {
+function send(ev, typedKey) {
   const p = app.queue.then(async () => {
     const env = await call("POST", "/api/event", JSON.stringify(ev), { "Content-Type": "application/json" });
     accept(env);
+    // The server has the text now; later screens show its value.
+    if (typedKey && app.pending[typedKey] === ev.text) delete app.pending[typedKey];
     return env && env.state && env.state.reply;
   });
   app.queue = p.catch(err => { toast("请求失败：" + err.message); });
@@ -90,7 +94,7 @@ function pollWhileBusy() {
   app.polling = true;
   const tick = async () => {
     try { await refresh(); } catch (e) { /* try again */ }
-    if (app.state && app.state.busy) setTimeout(tick, 250); else app.polling = false;
+    if (app.busy) setTimeout(tick, 250); else app.polling = false;
   };
   setTimeout(tick, 250);
 }
@@ -100,6 +104,7 @@ function pollWhileBusy() {
 function render(state) {
   if (!state) return;
   const busy = document.getElementById("busy");
+  app.busy = !!state.busy;
   if (state.busy) {
     busy.hidden = false;
     const p = state.progress;
@@ -147,6 +152,65 @@ function restoreFocus(f) {
   e.focus();
   try { if (f.start !== null && f.start !== undefined) e.setSelectionRange(f.start, f.end); } catch (x) { /* not a text box */ }
 }
+
+// A text box keeps what the user typed until the server has taken it, so
+// that a screen drawn meanwhile (the answer to an earlier event) does not
+// undo the typing. A masked box shows the locally kept text while the
+// server says it holds some.
+function textValue(key, serverText, masked, serverLength) {
+  if (key in app.pending) return app.pending[key];
+  if (!masked) return serverText || "";
+  if (!serverLength) { delete app.masked[key]; return ""; }
+  return app.masked[key] || "";
+}
+function trackTyping(e, key, masked) {
+  e.addEventListener("input", () => {
+    app.pending[key] = e.value;
+    if (masked) app.masked[key] = e.value;
+  });
+}
+
+// --- Actions ----------------------------------------------------------------------
+// The screen is drawn afresh from each state, so an element can be replaced
+// between the press and the release of a mouse button (the answer to the
+// text change that the press caused arrives in between). Pressable
+// elements therefore carry a stable action id; a press and a release on the
+// same id is a click, whichever element holds it by then. Two clicks on the
+// same id in quick succession are a double click.
+const acts = new Map(), dblActs = new Map();
+let downAct = null, lastAct = { id: null, at: 0 };
+function act(e, id, fn, dbl) {
+  e.dataset.act = id;
+  acts.set(id, fn);
+  if (dbl) dblActs.set(id, dbl);
+  return e;
+}
+function runAct(id) {
+  const now = Date.now();
+  if (lastAct.id === id && now - lastAct.at < 450 && dblActs.has(id)) {
+    lastAct = { id: null, at: 0 };
+    dblActs.get(id)();
+    return;
+  }
+  lastAct = { id, at: now };
+  const f = acts.get(id);
+  if (f) f();
+}
+function actTarget(e) {
+  const t = e.target.closest && e.target.closest("[data-act]");
+  if (t && e.target !== t && e.target.tagName === "INPUT") return null;  // a box inside a row
+  return t && !t.disabled && !t.closest("[inert]") ? t : null;
+}
+document.addEventListener("mousedown", e => { const t = actTarget(e); downAct = t && e.button === 0 ? t.dataset.act : null; }, true);
+document.addEventListener("mouseup", e => {
+  const t = actTarget(e), id = downAct;
+  downAct = null;
+  if (t && e.button === 0 && id === t.dataset.act) runAct(id);
+}, true);
+document.addEventListener("click", e => {  // Enter or Space on a focused button
+  const t = actTarget(e);
+  if (t && e.detail === 0) runAct(t.dataset.act);
+});
 
 // --- Sheets --------------------------------------------------------------------
 
@@ -285,7 +349,7 @@ function renderShape(s, sheetName) {
     d.classList.add("act");
     d.title = s.text || s.name;
     d.dataset.shape = s.name;
-    d.addEventListener("click", () => send({ type: "click", sheet: sheetName, shape: s.name }));
+    act(d, "shape:" + sheetName + ":" + s.name, () => send({ type: "click", sheet: sheetName, shape: s.name }));
   }
   return d;
 }
@@ -297,21 +361,15 @@ function renderSheetControl(c, sheetName) {
   switch (c.kind) {
     case "TextBox": {
       e = el("input", "sc");
-      if (c.passwordChar) {
-        e.type = "password";
-        e.autocomplete = "current-password";
-        if (!c.length) delete app.masked[key];
-        e.value = c.length ? (app.masked[key] || "") : "";
-      } else {
-        e.type = "text";
-        e.value = c.text || "";
-      }
-      e.addEventListener("input", () => { if (c.passwordChar) app.masked[key] = e.value; });
-      e.addEventListener("change", () => send(ctl({ text: e.value })));
+      e.type = c.passwordChar ? "password" : "text";
+      if (c.passwordChar) e.autocomplete = "current-password";
+      e.value = textValue(key, c.text, !!c.passwordChar, c.length);
+      trackTyping(e, key, !!c.passwordChar);
+      e.addEventListener("change", () => send(ctl({ text: e.value }), key));
       e.addEventListener("keydown", ev => {
         if (ev.key !== "Enter") return;
         ev.preventDefault();
-        send(ctl({ text: e.value }));
+        send(ctl({ text: e.value }), key);
         send({ type: "key", sheet: sheetName, name: c.name, key: 13 });
       });
       break;
@@ -338,7 +396,7 @@ function renderSheetControl(c, sheetName) {
     }
     case "CommandButton":
       e = el("button", "sc", c.caption);
-      e.addEventListener("click", () => send({ type: "click", sheet: sheetName, control: c.name }));
+      act(e, key, () => send({ type: "click", sheet: sheetName, control: c.name }));
       break;
     default:  // Label
       e = el("div", "sc label", c.caption);
@@ -380,7 +438,7 @@ function windowFrame(caption, cls, onClose) {
   if (onClose) {
     const x = el("button", "win-close", "×");
     x.title = "关闭";
-    x.addEventListener("click", onClose);
+    act(x, "close:" + caption + ":" + (cls || ""), onClose);
     title.append(x);
   }
   const body = el("div", "win-body");
@@ -407,7 +465,7 @@ function renderMsgBox(m) {
     const b = el("button", "", text);
     b.dataset.answer = answer;
     b.dataset.key = "msgbox:" + answer;
-    b.addEventListener("click", () => send({ type: "msgbox", answer }));
+    act(b, "msgbox:" + answer, () => send({ type: "msgbox", answer }));
     row.append(b);
   }
   w.append(row);
@@ -444,7 +502,7 @@ function renderFileBox(m) {
 
 // Controls of a form, each inside its container (a Frame or a MultiPage page).
 function renderForm(f) {
-  const formEv = (extra) => send(Object.assign({ type: "form", form: f.name }, extra));
+  const formEv = (extra, typedKey) => send(Object.assign({ type: "form", form: f.name }, extra), typedKey);
   const [w, body] = windowFrame(f.caption, "form", () => formEv({ event: "QueryClose" }));
   w.dataset.form = f.name;
   body.style.width = pt(f.width);
@@ -479,7 +537,7 @@ function renderForm(f) {
 
 function renderFormControl(c, f, formEv, holders, pageOf) {
   const key = "form:" + f.name + ":" + c.name;
-  const ev = (event, extra) => formEv(Object.assign({ control: c.name, event }, extra || {}));
+  const ev = (event, extra, typedKey) => formEv(Object.assign({ control: c.name, event }, extra || {}), typedKey);
   let e;
   switch (c.kind) {
     case "ImageList":
@@ -488,20 +546,15 @@ function renderFormControl(c, f, formEv, holders, pageOf) {
     case "TextBox": {
       e = el(c.multiLine ? "textarea" : "input", "fc");
       if (!c.multiLine) e.type = c.passwordChar ? "password" : "text";
-      if (c.passwordChar) {
-        if (!c.textLength) delete app.masked[key];
-        e.value = c.textLength ? (app.masked[key] || "") : "";
-        e.addEventListener("input", () => { app.masked[key] = e.value; });
-      } else {
-        e.value = c.text || "";
-      }
+      e.value = textValue(key, c.text, !!c.passwordChar, c.textLength);
+      trackTyping(e, key, !!c.passwordChar);
       if (c.locked) e.readOnly = true;
       if (c.maxLength) e.maxLength = c.maxLength;
-      e.addEventListener("change", () => ev("Change", { text: e.value }));
+      e.addEventListener("change", () => ev("Change", { text: e.value }, key));
       e.addEventListener("keydown", k => {
         if (k.key === "Enter" && !c.multiLine) {
           k.preventDefault();
-          ev("Change", { text: e.value });
+          ev("Change", { text: e.value }, key);
           ev("KeyPress", { keyAscii: 13 });
         }
       });
@@ -567,7 +620,7 @@ function renderFormControl(c, f, formEv, holders, pageOf) {
       (c.pages || []).forEach((p, i) => {
         const b = el("button", i === c.value ? "on" : "", p.caption);
         b.type = "button";
-        b.addEventListener("click", () => { if (i !== c.value) ev("Change", { value: i }); });
+        act(b, key + ":page:" + i, () => { if (i !== c.value) ev("Change", { value: i }); });
         tabs.append(b);
         const page = el("div", "mp-page");
         if (i !== c.value) page.style.display = "none";
@@ -580,7 +633,7 @@ function renderFormControl(c, f, formEv, holders, pageOf) {
     case "CommandButton":
       e = el("button", "fc", c.caption);
       e.type = "button";
-      e.addEventListener("click", () => ev("Click"));
+      act(e, key, () => ev("Click"));
       break;
     case "ListView":
       e = renderListView(c, ev);
@@ -596,7 +649,7 @@ function renderFormControl(c, f, formEv, holders, pageOf) {
         btn.type = "button";
         btn.disabled = !b.enabled;
         if (b.toolTip) btn.title = b.toolTip;
-        btn.addEventListener("click", () => ev("ButtonClick", { key: b.key }));
+        act(btn, c.name + ":tb:" + b.key, () => ev("ButtonClick", { key: b.key }));
         e.append(btn);
       }
       break;
@@ -655,8 +708,8 @@ function renderListView(c, ev) {
     tr.append(first);
     const n = Math.max(0, (c.columns || []).length - 1);
     for (let i = 0; i < n; i++) tr.append(el("td", "", (it.subItems || [])[i] || ""));
-    tr.addEventListener("click", () => ev("ItemClick", { index: it.index }));
-    tr.addEventListener("dblclick", () => ev("DblClick", { index: it.index }));
+    act(tr, "lv:" + c.name + ":" + it.index, () => ev("ItemClick", { index: it.index }),
+        () => ev("DblClick", { index: it.index }));
     tbody.append(tr);
   }
   t.append(colgroup, thead, tbody);
@@ -741,6 +794,13 @@ function showPreview(id) {
   const frame = el("iframe");
   frame.src = "/api/print?id=" + id;
   body.append(frame);
+  const row = el("div", "buttons");
+  const print = el("button", "", "打印");
+  print.addEventListener("click", () => frame.contentWindow.print());
+  const close = el("button", "", "关闭");
+  close.addEventListener("click", () => layer.remove());
+  row.append(print, close);
+  w.append(row);
   layer.append(w);
   document.body.append(layer);
 }

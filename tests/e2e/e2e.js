@@ -54,13 +54,14 @@ async function onSheet(page, name) {
   await waitFor(async () => (await sheetName(page)) === name, "sheet " + name);
 }
 
-async function login(page, base, account, password) {
+async function login(page, base, account, password, viaEnter = false) {
   await page.goto(base);
   await page.waitForSelector('[data-name="TextBox3"]');
   await page.fill('[data-name="TextBox3"]', account);
   await page.fill('[data-name="TextBox1"]', "admin");
   await page.fill('[data-name="TextBox2"]', password);
-  await page.click('[data-shape="登录"]');
+  if (viaEnter) await page.press('[data-name="TextBox2"]', "Enter");
+  else await page.click('[data-shape="登录"]');
   await onSheet(page, "主窗口");
 }
 
@@ -101,6 +102,7 @@ async function main() {
 
   // Each user is a browser of its own with a fresh profile.
   const browsers = [];
+  const pages = [];
   const errors = [];
   const newPage = async () => {
     const ctx = await chromium.launchPersistentContext(
@@ -114,6 +116,7 @@ async function main() {
     browsers.push(ctx);
     const page = ctx.pages()[0] || await ctx.newPage();
     page.on("pageerror", e => errors.push(e.message));
+    pages.push(page);
     return page;
   };
   try {
@@ -167,7 +170,7 @@ async function main() {
 
     // A dialog opens over the sheet; the other account's session sees none.
     const b = await newPage();
-    await login(b, base, "acme", pw.acme);
+    await login(b, base, "acme", pw.acme, true);
     await clickShape(a, "新增");
     await a.waitForSelector(".win.form");
     await a.screenshot({ path: path.join(shots, "dialog.png") });
@@ -206,6 +209,16 @@ async function main() {
     await a.waitForSelector(".toast");
     assert.equal(errors.length, 0, errors.join("\n"));
     console.log("e2e: all passed; screenshots in " + shots);
+  } catch (e) {
+    for (const [i, p] of pages.entries()) {
+      const seen = await p.evaluate(() => JSON.stringify({
+        busy: app.busy, sheet: app.state && app.state.sheet && app.state.sheet.name,
+        modals: app.state && app.state.modals, reply: app.state && app.state.reply,
+      })).catch(x => String(x));
+      console.error(`browser ${i + 1} last saw: ${seen}`);
+      await p.screenshot({ path: path.join(shots, `failure-${i + 1}.png`) }).catch(() => {});
+    }
+    throw e;
   } finally {
     for (const ctx of browsers) await ctx.close().catch(() => {});
     server.kill("SIGTERM");

@@ -230,3 +230,21 @@ TEST_F(SessionTest, EndingWhileAModalWaitsUnwinds) {
 
 }  // namespace
 }  // namespace sb::host
+
+namespace sb::host {
+namespace {
+
+TEST_F(SessionTest, PrintPreviewBecomesAPrintablePage) {
+  auto& s = Start([&](MacrosEnv& env, const workbook::EventOutcome&) {
+    env.app.ActiveSheet().PrintPreview();
+  });
+  json st = Send(s, Click());
+  ASSERT_EQ(st["prints"], json::array({1}));
+  auto page = s.PrintPage(1);
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->find("&lt;b&gt;x&lt;/b&gt;"), std::string::npos);  // cell A1, escaped
+  EXPECT_FALSE(s.PrintPage(2));
+}
+
+}  // namespace
+}  // namespace sb::host
