@@ -123,10 +123,17 @@ TEST_P(ExportTest, SameSecondTakesTheNextFreeName) {
   EXPECT_EQ(ui().Prompts().back(), Expected("(2)") + "导出成功！");
 }
 
+// The statement to export belongs to the instance that queried: one the
+// host holds has nothing to export while only the library's own queried.
 TEST_P(ExportTest, NothingToExportBeforeAQuery) {
   sh().CZ("导出");
-  EXPECT_EQ(ui().Prompts(), std::vector<std::string>{"请查询或刷新页面,再导出！"});
+  sh().查询();
+  SH_5 held_by_host(lib());
+  held_by_host.CZ("导出");
+  EXPECT_EQ(ui().Prompts(), (std::vector<std::string>{"请查询或刷新页面,再导出！",
+                                                      "请查询或刷新页面,再导出！"}));
   EXPECT_TRUE(ui().Pickers().empty());
+  EXPECT_FALSE(held_by_host.PageCount().has_value());
 }
 
 TEST_P(ExportTest, CancelledFolderWritesNothing) {
