@@ -28,8 +28,6 @@ ConnectionTexts ConnectionTextsFor(const config::Settings& s) {
 
 namespace {
 
-constexpr const char* kMainWindow = "主窗口";
-
 // n of a macro "Sheet<n>.An" or of a code name "Sheet<n>"; 0 for others.
 int SheetNumber(const std::string& text) {
   static const std::string kPrefix = "Sheet";
@@ -130,6 +128,10 @@ class Stockbook : public Macros {
       case Kind::kSelection:
         if (sheets::ListSheet* list = ActiveList()) list->FK(e.row);
         break;
+      case Kind::kNone:
+        // The window was resized: the main window's top bar follows it.
+        if (ActiveSheetName() == session::kMainWindowSheet) sh3_.FK("");
+        break;
       default: break;
     }
     AfterCall();
@@ -178,7 +180,7 @@ class Stockbook : public Macros {
       return;
     }
     shown_ = now;
-    if (now == kMainWindow) {
+    if (now == session::kMainWindowSheet) {
       sh3_.CSH();
       sh3_.FK("");
     } else if (sheets::ListSheet* list = ActiveList()) {
