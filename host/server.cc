@@ -102,7 +102,7 @@ std::filesystem::path DefaultLayoutFile(const std::filesystem::path& executable)
 Server::Server(ServeOptions options) : options_(std::move(options)), http_(std::make_unique<httplib::Server>()) {
   if (options_.idle.count() <= 0)
     options_.idle = std::chrono::minutes(options_.settings.host.session_idle_minutes);
-  http_->set_tcp_nodelay(true);
+  http_->set_tcp_nodelay(options_.tcp_nodelay);
   http_->set_keep_alive_max_count(1000);
   http_->set_payload_max_length(static_cast<size_t>(options_.settings.host.upload_limit_bytes) + 65536);
   http_->new_task_queue = [] { return new httplib::ThreadPool(32); };

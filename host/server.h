@@ -44,6 +44,9 @@ struct ServeOptions {
   // How long a request waits for its session to settle before it answers
   // with a busy state.
   std::chrono::milliseconds settle_wait{300};
+  // Small answers leave at once on kept-alive connections (off only to
+  // measure what it saves).
+  bool tcp_nodelay = true;
 };
 
 class Server {

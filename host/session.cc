@@ -189,12 +189,12 @@ std::string BrowserSession::Event(const json& event, Millis wait) {
     *reply = std::move(r);
   });
   bool settled = loop_.WaitSettled(ticket, wait);
-  json state = json::parse(StateText(settled));
-  {
+  std::string state = StateText(settled);
+  if (settled) {  // the reply joins the state object
     std::lock_guard<std::mutex> lk(mu_);
-    if (settled) state["reply"] = *reply;
+    state.insert(state.size() - 1, ",\"reply\":" + reply->dump());
   }
-  return state.dump();
+  return state;
 }
 
 std::string BrowserSession::State(Millis wait) {
