@@ -53,6 +53,10 @@ BrowserSession::BrowserSession(std::string id, SessionOptions options)
       last_active_(std::chrono::steady_clock::now()) {
   std::filesystem::create_directories(exports_);
   std::filesystem::create_directories(uploads_);
+  // Made here, before the thread starts, so that a request may ask for the
+  // progress at any time; used only on the session thread otherwise.
+  app_ = std::make_unique<workbook::Application>();
+  ui_ = std::make_unique<BrowserUi>(loop_, exports_);
   loop_.Start([this] { StartUp(); }, [this] { Snapshot(); });
 }
 
@@ -68,8 +72,6 @@ BrowserSession::~BrowserSession() {
 }
 
 void BrowserSession::StartUp() {
-  app_ = std::make_unique<workbook::Application>();
-  ui_ = std::make_unique<BrowserUi>(loop_, exports_);
   try {
     workbook::Workbook& book =
         workbook::LoadWorkbookLayout(*app_, options_.layout, options_.settings.sheets.protection_code);
