@@ -4,6 +4,7 @@
 #include "platform/text/datetime.h"
 #include "platform/workbook/application.h"
 #include "session/heartbeat.h"
+#include "store/schema.h"
 
 namespace sb::session {
 
@@ -103,6 +104,12 @@ void Library::OpenDatabase() {
       ui().MsgBox(std::string(kUnreachableMessage) + Location(engine(), p), forms::vbExclamation);
     });
     throw OperationStopped();
+  }
+  // A database opened for the first time gets its schema here; later
+  // openings of an up-to-date database cost one read, once per session.
+  if (!schema_checked_) {
+    schema_checked_ = true;
+    Try([&] { store::Migrate(*shared_conn_); });
   }
 }
 

@@ -84,7 +84,9 @@ class Library {
   // --- Shared connection --------------------------------------------------
   // Checks the timeout rule, hides the sheet tabs, opens SharedConnection.
   // Throws OperationStopped on the timeout rule or when the database cannot
-  // be reached (after one warning naming the server and database).
+  // be reached (after one warning naming the server and database). The
+  // first opening of a session brings the schema up to date (store::Migrate;
+  // a failure there is ignored).
   void OpenDatabase();
   void CloseRecordset();   // silent
   void CloseDatabase();    // silent
@@ -149,6 +151,7 @@ class Library {
   std::unordered_map<std::type_index, std::shared_ptr<void>> instances_;
   std::vector<std::shared_ptr<void>> graveyard_;
   int entry_depth_ = 0;
+  bool schema_checked_ = false;  // Migrate has run on the shared connection
 };
 
 }  // namespace sb::session

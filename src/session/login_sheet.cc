@@ -68,7 +68,16 @@ std::string SH_1::GetIP() { return mac_source_ ? mac_source_() : std::string(); 
 void SH_1::登录() {
   Library& lib = lib_;
   lib.Entry([&] {
-    lib.Try([&] { lib.EnsureAccount(); });
+    // Until a login has succeeded, the account is the one typed now: a
+    // mistyped code must not stay with the session and refuse every later
+    // attempt. The session keeps the account of its first successful login
+    // (until it is cleared on leaving), as EnsureAccount does.
+    std::string account = lib.AccountCode;
+    if (!account_confirmed_ || account.empty()) {
+      lib.Try([&] {
+        account = lib.HostWorkbook().Sheets(kSheetLogin).Controls("TextBox3").Text();
+      });
+    }
     lib.EnsureConnection();
 
     std::string name, password;
@@ -85,7 +94,7 @@ void SH_1::登录() {
     lib.Try([&] {
       rows = lib.Read(db::Sql("SELECT ID, 用户名, 密码, 禁用 FROM 用户管理 "
                               "where 授权码=? and 用户名=?",
-                              {lib.AccountCode, name}));
+                              {account, name}));
     });
     bool ok = false;
     lib.Try([&] {
@@ -104,6 +113,8 @@ void SH_1::登录() {
       lib.CloseDatabase();
       return;
     }
+    lib.AccountCode = account;
+    account_confirmed_ = true;
     lib.UserName = rows["用户名"].ToText();
     lib.UserId = rows["ID"].ToText();
     const std::string stored = rows["密码"].ToText();

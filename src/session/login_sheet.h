@@ -29,9 +29,10 @@ class SH_1 {
   void CZ(const std::string& index);
 
   // Checks the name (TextBox1) and password (TextBox2) typed on 登录
-  // against 用户管理 of the account (TextBox3); on success fills the
-  // session, marks the operator online, writes the operator's and the
-  // company's names onto 主窗口 and shows it, then 库存报警.
+  // against 用户管理 of the account (TextBox3; once a login has succeeded,
+  // the session's AccountCode); on success fills the session, marks the
+  // operator online, writes the operator's and the company's names onto
+  // 主窗口 and shows it, then 库存报警.
   void 登录();
 
   // Closes the user's workbook session without saving.
@@ -65,6 +66,7 @@ class SH_1 {
  private:
   Library& lib_;
   std::function<std::string()> mac_source_;
+  bool account_confirmed_ = false;  // a login with AccountCode has succeeded
   std::filesystem::path program_folder_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "session/heartbeat.h"
 #include "session/library.h"
+#include "store/schema.h"
 #include "tests/support/library_fixture.h"
 
 namespace sb::session {
@@ -86,6 +87,15 @@ TEST_P(LibraryInstanceTest, OtherErrorsLeaveTheEntryAndTryIgnoresThem) {
   });
   EXPECT_TRUE(next_ran);
   EXPECT_THROW(lib().Try([] { throw OperationStopped(); }), OperationStopped);
+}
+
+TEST_P(LibraryInstanceTest, FirstOpeningOfAnEmptyDatabaseCreatesTheSchema) {
+  lib().ConnectionParameters = FreshDatabase();
+  EXPECT_FALSE(LoginAs("ACME", "admin", "pw"));
+  EXPECT_EQ(ui().Prompts(), std::vector<std::string>{"账号或密码错误!或不存在"});
+  EXPECT_TRUE(ui().Errors().empty());
+  auto conn = OpenAgain();
+  EXPECT_EQ(store::SchemaVersion(*conn), store::LatestSchemaVersion());
 }
 
 TEST_P(LibraryInstanceTest, EnsureAccountReadsTheLoginSheetOnlyWhenEmpty) {

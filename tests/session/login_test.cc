@@ -113,6 +113,23 @@ TEST_P(LoginTest, RefusalsChangeNothing) {
   }
 }
 
+TEST_P(LoginTest, AccountCodeIsTheTypedOneUntilALoginSucceeds) {
+  AddOperator("ACME", "张三", "pw");
+  // A mistyped code does not stay with the session.
+  EXPECT_FALSE(LoginAs("ACMX", "张三", "pw"));
+  EXPECT_FALSE(LoginAs("", "张三", "pw"));
+  ASSERT_TRUE(LoginAs("ACME", "张三", "pw"));
+  EXPECT_EQ(lib().AccountCode, "ACME");
+  EXPECT_EQ(ui().Prompts(), (std::vector<std::string>{kWrongLogin, kWrongLogin}));
+
+  // A failed attempt never moves a logged-in session to another account.
+  CreateAccount("OTHER", "别家");
+  AddOperator("OTHER", "李四", "pw");
+  EXPECT_TRUE(LoginAs("OTHER", "李四", "wrong"));  // still logged in as 张三
+  EXPECT_EQ(lib().AccountCode, "ACME");
+  EXPECT_EQ(lib().UserName, "张三");
+}
+
 TEST_P(LoginTest, NameTypedInOtherLetterCaseLogsInUnderStoredName) {
   AddOperator("ACME", "Alice", "pw");
   ASSERT_TRUE(LoginAs("ACME", "ALICE", "pw"));
