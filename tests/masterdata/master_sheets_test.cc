@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <tuple>
 
 #include "masterdata/find_dialogs.h"
 #include "platform/workbook/worksheet.h"
@@ -142,6 +148,131 @@ TEST_P(MasterSheetTest, FindDialogsFilterTheListWithTypedText) {
     for (const SheetOps& s : kSheets)
       if (std::string(s.sheet) == c.sheet) s.get(lib()).CZ("查询");
   }
+  ExpectNoSurprises();
+}
+
+// Each sheet's list: its columns in order, the account's records by ID,
+// "√" for a set flag; 打印 covers the list with the sheet's print area and
+// 导出 names the file after the list.
+TEST_P(MasterSheetTest, ListsShowTheirColumnsFlagsPrintAreaAndExportName) {
+  struct Case {
+    const char* sheet;
+    std::vector<std::string> headers;
+    std::vector<std::string> flags;  // flag columns, shown as "√"
+    const char* print_area;
+  } cases[] = {
+      {"客户信息",
+       {"ID", "序号", "客户名称", "联系人", "联系电话", "客户类型", "所属地区", "联系地址",
+        "默认客户", "禁用", "备注"},
+       {"默认客户", "禁用"},
+       "A2:L"},
+      {"供应商信息",
+       {"ID", "序号", "供应商名称", "联系人", "联系电话", "供应商类型", "所属地区", "联系地址",
+        "默认供应商", "禁用", "备注"},
+       {"默认供应商", "禁用"},
+       "A2:L"},
+      {"仓库信息",
+       {"ID", "序号", "仓库名称", "负责人", "联系电话", "仓库地址", "默认仓库", "禁用", "备注"},
+       {"默认仓库", "禁用"},
+       "A2:J"},
+      {"员工信息", {"ID", "序号", "员工姓名", "职务", "联系电话", "联系地址", "禁用", "备注"},
+       {"禁用"}, "A2:J"},
+  };
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("sb_master_export_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    const SheetOps* ops = nullptr;
+    for (const SheetOps& s : kSheets)
+      if (std::string(s.sheet) == c.sheet) ops = &s;
+    ASSERT_NE(ops, nullptr);
+    // Two records (the flagged one second) and one of another account.
+    for (auto [name, flag, account] :
+         std::vector<std::tuple<const char*, const char*, const char*>>{
+             {"乙", "False", kAccount}, {"甲", "True", kAccount}, {"丙", "True", "B2"}}) {
+      std::string cols = ops->name_column, marks = "?";
+      std::vector<db::Value> values = {name};
+      for (const std::string& f : c.flags) {
+        cols += ", " + f;
+        marks += ", ?";
+        values.emplace_back(flag);
+      }
+      values.emplace_back(account);
+      db().Execute(db::Sql(std::string("INSERT INTO ") + ops->table + " (" + cols + ", 授权码) VALUES (" +
+                               marks + ", ?)",
+                           values));
+    }
+    sheets::ListSheet& sheet = ops->get(lib());
+    sheet.查询(db::Condition());
+    workbook::Worksheet& ws = Sheet(c.sheet);
+    std::vector<std::string> headers;
+    for (int col = 1; !ws.IsEmpty(2, col); ++col) headers.push_back(ws.CellText(2, col));
+    EXPECT_EQ(headers, c.headers);
+    EXPECT_EQ(Names(c.sheet), (std::vector<std::string>{"乙", "甲"}));
+    EXPECT_EQ(ws.CellText(3, 2), "1");
+    EXPECT_EQ(ws.CellText(4, 2), "2");
+    for (size_t col = 0; col < c.headers.size(); ++col) {
+      const bool flag = std::find(c.flags.begin(), c.flags.end(), c.headers[col]) != c.flags.end();
+      if (!flag) continue;
+      EXPECT_EQ(ws.CellText(3, int(col) + 1), "") << c.headers[col];
+      EXPECT_EQ(ws.CellText(4, int(col) + 1), "√") << c.headers[col];
+    }
+    EXPECT_EQ(ws.Controls("分页结果").DefaultValue(), "共2条记录,第1页,共1页,当前记录2条");
+
+    sheet.CZ("打印");
+    EXPECT_EQ(ws.GetPageSetup().print_area, std::string(c.print_area) + "4");
+
+    ui().ClearMessages();
+    ui().QueueFolder(folder.string());
+    sheet.CZ("导出");
+    const std::string file = (folder / (std::string("20261212090000") + c.sheet + ".xlsx")).string();
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(Prompts(), std::vector<std::string>{file + "导出成功！"});
+  }
+  std::filesystem::remove_all(folder);
+  ExpectNoSurprises();
+}
+
+// 新增 opens the sheet's dialog empty; 修改 opens it on the record of the
+// selected row, and does nothing on a header row or a row without an ID.
+TEST_P(MasterSheetTest, AddAndEditOpenTheDialogOnTheSelectedRow) {
+  const std::map<std::string, std::string> dialogs = {{"客户信息", "A_客户信息"},
+                                                      {"供应商信息", "A_供应商信息"},
+                                                      {"仓库信息", "A1_仓库信息"},
+                                                      {"员工信息", "A1_员工信息"}};
+  for (const SheetOps& s : kSheets) {
+    SCOPED_TRACE(s.sheet);
+    const std::string form = dialogs.at(s.sheet);
+    sheets::ListSheet& sheet = s.get(lib());
+    ui().OnShowOnce(form, [&](Form& f) {
+      EXPECT_EQ(f.Caption(), std::string(s.sheet) + "添加");
+      EXPECT_EQ(f.TextBox("TextBox1").Text(), "");
+      f.TextBox("TextBox1").SetText("新记录");
+      f.FireClick("CommandButton3");
+    });
+    sheet.CZ("新增");
+    ASSERT_EQ(Names(s.sheet), std::vector<std::string>{"新记录"});  // the list was run again
+
+    const size_t shown = ui().Shown().size();
+    for (int row : {2, 4}) {  // the header row; a row below the list
+      Sheet(s.sheet).Cells(row, 1).Select();
+      sheet.CZ("修改");
+    }
+    EXPECT_EQ(ui().Shown().size(), shown);
+
+    ui().OnShowOnce(form, [&](Form& f) {
+      EXPECT_EQ(f.Caption(), std::string(s.sheet) + "修改");
+      EXPECT_EQ(f.TextBox("TextBox1").Text(), "新记录");
+      f.TextBox("TextBox2").SetText("改过");
+      f.FireClick("CommandButton3");
+    });
+    Sheet(s.sheet).Cells(3, 5).Select();
+    sheet.CZ("修改");
+    EXPECT_EQ(ui().Shown().size(), shown + 1);
+    EXPECT_EQ(Sheet(s.sheet).CellText(3, 4), "改过");
+  }
+  EXPECT_TRUE(ui().Messages().empty());
   ExpectNoSurprises();
 }
 
