@@ -185,7 +185,9 @@ std::shared_ptr<BrowserSession> Server::Create() {
   std::string id = RandomToken(24);
   SessionOptions so;
   so.settings = options_.settings;
-  so.folder = std::filesystem::path(options_.settings.host.data_folder) / "sessions" / id;
+  // The folder's name shows in export messages: another random name, never
+  // the session id that the cookie carries.
+  so.folder = std::filesystem::path(options_.settings.host.data_folder) / "sessions" / RandomToken(12);
   so.layout = options_.layout;
   so.macros = options_.macros;
   auto session = std::make_shared<BrowserSession>(id, std::move(so));

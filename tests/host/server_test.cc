@@ -104,6 +104,9 @@ TEST_F(ServerTest, CookieIsHttpOnlyStrictAndEventsNeedTheToken) {
   }
   b.Post(ev);
   EXPECT_TRUE(b.state["reply"]["ok"]);
+  // Session folders show in export messages: none is named after a cookie.
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "data" / "sessions"))
+    EXPECT_EQ(b.cookie.find(e.path().filename().string()), std::string::npos);
 }
 
 TEST_F(ServerTest, TwoBrowsersNeverSeeEachOthersInput) {
