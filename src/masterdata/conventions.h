@@ -83,6 +83,9 @@ std::optional<int64_t> IdOf(std::string_view text);
 // Whether another row of the account already has `name` in `column`.
 bool NameTaken(session::Library& lib, std::string_view table, std::string_view column,
                std::string_view name);
+// The order of a setting table's rows: by sort number, a row without one
+// first whichever engine sorts, then as added.
+inline constexpr const char* kSettingOrder = " ORDER BY 排序码 ASC NULLS FIRST, ID";
 // Clears a default flag on every row of the account.
 db::Sql DefaultReset(std::string_view table, std::string_view column, const std::string& account);
 

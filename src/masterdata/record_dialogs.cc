@@ -191,7 +191,7 @@ void RecordDialogBase::FillChoices(const char* combo, Setting s) {
   lib().Entry([&] {
     const SettingWords& sw = WordsOf(s);
     db::Recordset& rs = lib().Read(db::Sql("SELECT " + std::string(sw.column) + ", 默认 FROM " +
-                                               sw.table + " WHERE 授权码 = ? ORDER BY 排序码, ID",
+                                               sw.table + " WHERE 授权码 = ?" + kSettingOrder,
                                            {lib().AccountCode}));
     forms::ComboBox& box = Me().ComboBox(combo);
     box.Clear();

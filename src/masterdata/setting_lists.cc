@@ -90,7 +90,7 @@ void SettingListBase::查询() {
     list.Clear();
     db::Sql sql("SELECT ID, " + std::string(words_.column) +
                     ", (CASE WHEN 默认 = 'True' THEN '√' ELSE NULL END) AS 默认, 排序码 FROM " +
-                    words_.table + " WHERE 授权码 = ? ORDER BY 排序码, ID",
+                    words_.table + " WHERE 授权码 = ?" + kSettingOrder,
                 {lib().AccountCode});
     db::Recordset& rs = lib().Read(sql);
     for (const auto& row : rs.rows()) {

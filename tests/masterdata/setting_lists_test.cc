@@ -73,12 +73,16 @@ TEST_P(SettingListTest, EditorAddsWithOneDefaultAndRefusesBadNames) {
               (std::vector<std::vector<std::string>>{
                   {"甲", "", "2"}, {"乙'%", "True", "0"}, {"  丙", "False", "1"}}));
 
-    // The list shows the rows by sort number, the default one marked.
+    // The list shows the rows by sort number, the default one marked; a
+    // row stored without a sort number comes first on either engine.
+    db().Execute(db::Sql(std::string("INSERT INTO ") + w.table + " (" + w.column +
+                             ", 排序码, 授权码) VALUES ('无序', NULL, ?)",
+                         {kAccount}));
     ui().OnShowOnce(w.list_name, [&](Form& f) {
       EXPECT_EQ(f.Caption(), w.table);
       EXPECT_EQ(f.ListView("ListView1").ColumnHeaders().Count(), 4);
       EXPECT_EQ(ListRows(f), (std::vector<std::vector<std::string>>{
-                                 {"乙'%", "√", "0"}, {"  丙", "", "1"}, {"甲", "", "2"}}));
+                                 {"无序", "", ""}, {"乙'%", "√", "0"}, {"  丙", "", "1"}, {"甲", "", "2"}}));
       f.FireButtonClick("Toolbar1", "退出");
     });
     ops.open_list(lib());
@@ -172,10 +176,13 @@ TEST_P(SettingListTest, ClosingAListReloadsThePartnerChoices) {
       list.Close();  // the window's close box
     });
   };
+  // A region without a sort number is offered first on either engine.
+  db().Execute(db::Sql("INSERT INTO 所属地区设置 (所属地区, 排序码, 授权码) VALUES ('未排', NULL, ?)",
+                       {kAccount}));
   ui().OnShowOnce("A_客户信息", [&](Form& f) {
     add_in_list("A_所属地区设置", "A_所属地区设置添加", "华东");
     f.FireClick("CommandButton2");
-    EXPECT_EQ(f.ComboBox("ComboBox2").Items(), (std::vector<std::string>{"", "华东"}));
+    EXPECT_EQ(f.ComboBox("ComboBox2").Items(), (std::vector<std::string>{"", "未排", "华东"}));
     EXPECT_EQ(f.ComboBox("ComboBox2").Text(), "华东");
     add_in_list("A_客户类型设置", "A_客户类型设置添加", "零售");
     f.FireClick("CommandButton1");
