@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 #include <openssl/crypto.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -420,6 +422,14 @@ int ServeMain(int argc, char** argv) {
 
   const std::string address = options.settings.host.listen_address;
   const int wanted = options.settings.host.port;
+  // SIGINT and SIGTERM end the server in order (sessions end, their folders
+  // go): every thread started from here on leaves them to one waiting thread.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGUSR2);  // from here: Run ended by itself
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   Server server(std::move(options));
   int bound = server.Bind();
   if (bound < 0) {
@@ -428,7 +438,14 @@ int ServeMain(int argc, char** argv) {
   }
   std::printf("stockbook serve: listening on http://%s:%d/\n", address.c_str(), bound);
   std::fflush(stdout);
+  std::thread stopper([&] {
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    if (sig != SIGUSR2) server.Stop();
+  });
   server.Run();
+  pthread_kill(stopper.native_handle(), SIGUSR2);  // when Run ended otherwise
+  stopper.join();
   return 0;
 }
 
