@@ -103,10 +103,12 @@ async function main() {
   // Each user is a browser of its own with a fresh profile.
   const browsers = [];
   const pages = [];
+  const profiles = [];
   const errors = [];
   const newPage = async () => {
-    const ctx = await chromium.launchPersistentContext(
-        fs.mkdtempSync(path.join(os.tmpdir(), "stockbook-chromium-")), {
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), "stockbook-chromium-"));
+    profiles.push(profile);
+    const ctx = await chromium.launchPersistentContext(profile, {
           executablePath: "/usr/bin/chromium",
           args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync"],
@@ -222,7 +224,7 @@ async function main() {
   } finally {
     for (const ctx of browsers) await ctx.close().catch(() => {});
     server.kill("SIGTERM");
-    fs.rmSync(data, { recursive: true, force: true });
+    for (const dir of [data, ...profiles]) fs.rmSync(dir, { recursive: true, force: true });
   }
 }
 
