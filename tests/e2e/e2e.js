@@ -79,6 +79,8 @@ async function answer(page, button) {
 
 async function main() {
   fs.mkdirSync(shots, { recursive: true });
+  for (const f of fs.readdirSync(shots))  // what an earlier run left
+    if (f.endsWith(".xlsx") || f.startsWith("failure-")) fs.rmSync(path.join(shots, f));
   const data = fs.mkdtempSync(path.join(os.tmpdir(), "stockbook-e2e-"));
   const settings = path.join(data, "settings.json");
   fs.writeFileSync(settings, JSON.stringify({ host: { data_folder: data } }));
