@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,48 @@ class MasterDataTest : public sb::testing::LibraryTest {
   }
 
   std::vector<std::string> Prompts() { return ui().Prompts(); }
+  // No error reached the user, and every message box had its text and
+  // style.
   void ExpectNoSurprises() {
     for (const std::string& e : ui().Errors()) ADD_FAILURE() << "ui: " << e;
+    CheckMessages();
+  }
+  // Checks the messages shown so far, then forgets them.
+  void ClearMessages() {
+    CheckMessages();
+    ui().ClearMessages();
+  }
+  // Every message box shown is one of this module's, in its style:
+  // refusals and missing input warn, a vanished record is a plain OK box,
+  // the delete question offers OK and Cancel.
+  void CheckMessages() {
+    using forms::MsgButtons;
+    using forms::MsgIcon;
+    static const std::set<std::string> kWarnings = {
+        "请填写供应商类型！", "供应商类型重复！", "该类型已在供应商信息中使用！禁止删除！",
+        "请填写客户类型！", "客户类型重复！", "该类型已在客户信息中使用！禁止删除！",
+        "请填写所属地区！", "所属地区重复！", "该类型已在往来单位信息中使用！禁止删除！",
+        "请填写入库单类型！", "入库单类型重复！", "请填写出库单类型！", "出库单类型重复！",
+        "请填写供应商名称！", "供应商重复！", "请填写客户名称！", "客户重复！",
+        "请填写仓库名称！", "仓库重复！", "请填写员工姓名！", "员工重复！",
+        "请填写账户名称！", "账户名称重复！",
+        "该往来单位已产生出入库业务！禁止删除！", "该仓库已产生出入库业务！禁止删除！",
+        "该员工已产生出入库业务！禁止删除！"};
+    for (const auto& m : ui().Messages()) {
+      if (kWarnings.count(m.prompt)) {
+        EXPECT_EQ(m.icon, MsgIcon::kExclamation) << m.prompt;
+        EXPECT_EQ(m.buttons, MsgButtons::kOKOnly) << m.prompt;
+      } else if (m.prompt == "该信息不存在，请重新刷新页面！") {
+        EXPECT_EQ(m.icon, MsgIcon::kNone);
+        EXPECT_EQ(m.buttons, MsgButtons::kOKOnly);
+      } else if (m.prompt == "是否要删除该记录！") {
+        EXPECT_EQ(m.buttons, MsgButtons::kOKCancel);
+      } else if (m.prompt.ends_with("导出成功！")) {
+        EXPECT_EQ(m.icon, MsgIcon::kNone);
+      } else {
+        ADD_FAILURE() << "unexpected message: " << m.prompt;
+      }
+    }
   }
 
  private:

@@ -61,7 +61,7 @@ class MasterSheetTest : public MasterDataTest {
 TEST_P(MasterSheetTest, DeleteIsGuardedByTheDocumentLines) {
   for (const SheetOps& s : kSheets) {
     SCOPED_TRACE(s.sheet);
-    ui().ClearMessages();
+    ClearMessages();
     for (const char* name : {"入用", "出用", "空闲", "已删"})
       db().Execute(db::Sql(std::string("INSERT INTO ") + s.table + " (" + s.name_column +
                                ", 授权码) VALUES (?, ?)",
@@ -223,7 +223,7 @@ TEST_P(MasterSheetTest, ListsShowTheirColumnsFlagsPrintAreaAndExportName) {
     sheet.CZ("打印");
     EXPECT_EQ(ws.GetPageSetup().print_area, std::string(c.print_area) + "4");
 
-    ui().ClearMessages();
+    ClearMessages();
     ui().QueueFolder(folder.string());
     sheet.CZ("导出");
     const std::string file = (folder / (std::string("20261212090000") + c.sheet + ".xlsx")).string();

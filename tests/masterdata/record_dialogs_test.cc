@@ -37,7 +37,7 @@ TEST_P(RecordDialogTest, AddStoresAsTypedWithOneDefault) {
   for (const RecordOps& ops : kAll) {
     const RecordWords& w = WordsOf(ops.record);
     SCOPED_TRACE(w.table);
-    ui().ClearMessages();
+    ClearMessages();
     std::map<std::string, bool> tick;
     if (ops.default_box) tick[ops.default_box] = true;
     for (const char* name : {"仓库'1%", "北京_B", "仓库'1%", " \t "}) {
@@ -139,7 +139,7 @@ TEST_P(RecordDialogTest, EditingARecordThatIsGoneIsReported) {
   for (const RecordOps& ops : kAll) {
     const RecordWords& w = WordsOf(ops.record);
     SCOPED_TRACE(w.table);
-    ui().ClearMessages();
+    ClearMessages();
     ops.edit(lib(), 123456);
     ASSERT_EQ(ui().Messages().size(), 1u);
     EXPECT_EQ(ui().Messages()[0].prompt, kRecordGone);

@@ -59,7 +59,7 @@ TEST_P(SettingListTest, EditorAddsWithOneDefaultAndRefusesBadNames) {
   for (const SettingOps& ops : kAll) {
     const SettingWords& w = WordsOf(ops.setting);
     SCOPED_TRACE(w.table);
-    ui().ClearMessages();
+    ClearMessages();
     for (auto [name, sort, tick] : std::vector<std::tuple<std::string, std::string, bool>>{
              {"甲", "2", true}, {"乙'%", "abc", true}, {"乙'%", "5", false}, {"   ", "1", false},
              {"  丙", "1", false}}) {
@@ -94,7 +94,7 @@ TEST_P(SettingListTest, EditingTestsOnlyAChangedNameForDuplicates) {
   for (const SettingOps& ops : kAll) {
     const SettingWords& w = WordsOf(ops.setting);
     SCOPED_TRACE(w.table);
-    ui().ClearMessages();
+    ClearMessages();
     AddRow(w, "甲", "True", 1);
     AddRow(w, "乙", nullptr, 2);
     ui().OnShowOnce(w.list_name, [&](Form& list) {
@@ -137,7 +137,7 @@ TEST_P(SettingListTest, DeleteIsRefusedWhileAPartnerUsesTheRow) {
   for (const Case& c : cases) {
     const SettingWords& w = WordsOf(c.setting);
     SCOPED_TRACE(w.table);
-    ui().ClearMessages();
+    ClearMessages();
     AddRow(w, "用中", nullptr, 1);
     AddRow(w, "空闲", nullptr, 2);
     db().Execute(db::Sql(c.user, {"用中", kAccount}));
