@@ -9,5 +9,7 @@ namespace sb::db::internal {
 
 std::unique_ptr<Connection> OpenSqlite(const ConnectionParameters& params);
 std::unique_ptr<Connection> OpenPostgres(const ConnectionParameters& params);
+// PostgreSQL TimeZone setting for this process's local UTC offset ("LOC-08:00").
+std::string LocalTimeZoneSpec();
 
 }  // namespace sb::db::internal

@@ -1,6 +1,9 @@
 // PostgreSQL backend over libpq. Parameters travel as text with no declared
 // type, so the server infers each one's type from its context as it would a
 // quoted literal; results are converted by column type.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <libpq-fe.h>
 
 #include <cstdlib>
@@ -198,6 +201,19 @@ void SplitServer(const std::string& server, std::string* host, std::string* port
 
 }  // namespace
 
+std::string LocalTimeZoneSpec() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  long east = local.tm_gmtoff;  // seconds east of UTC
+  // POSIX form: the offset is written west-positive ("LOC-08:00" is UTC+8).
+  long west = -east;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "LOC%c%02ld:%02ld", west < 0 ? '-' : '+', std::labs(west) / 3600,
+                (std::labs(west) % 3600) / 60);
+  return buf;
+}
+
 std::unique_ptr<Connection> OpenPostgres(const ConnectionParameters& params) {
   std::string host, port;
   SplitServer(params.server, &host, &port);
@@ -207,8 +223,10 @@ std::unique_ptr<Connection> OpenPostgres(const ConnectionParameters& params) {
     keys.push_back(k);
     values.push_back(v.c_str());
   };
+  // The session's local time is this process's local time, so that
+  // LOCALTIMESTAMP in views compares with the times the system writes.
   const std::string timeout = "10", encoding = "UTF8", app = "stockbook",
-                    options = "-c DateStyle=ISO,YMD";
+                    options = "-c DateStyle=ISO,YMD -c TimeZone=" + LocalTimeZoneSpec();
   add("host", host);
   add("port", port);
   add("dbname", params.database);

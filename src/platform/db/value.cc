@@ -1,15 +1,27 @@
 #include "platform/db/value.h"
 
+#include <cstdint>
+
 #include "platform/text/number.h"
 
 namespace sb::db {
+
+namespace {
+// Whole part of a real, clamped to the 64-bit range (NaN gives 0).
+int64_t ClampToInt(double d) {
+  if (!(d == d)) return 0;
+  if (d >= 9.2233720368547758e18) return INT64_MAX;
+  if (d <= -9.2233720368547758e18) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+}  // namespace
 
 int64_t Value::ToInt() const {
   switch (kind()) {
     case Kind::kNull: return 0;
     case Kind::kInteger: return std::get<int64_t>(v_);
-    case Kind::kReal: return static_cast<int64_t>(std::get<double>(v_));
-    case Kind::kText: return static_cast<int64_t>(text::Val(std::get<std::string>(v_)));
+    case Kind::kReal: return ClampToInt(std::get<double>(v_));
+    case Kind::kText: return ClampToInt(text::Val(std::get<std::string>(v_)));
   }
   return 0;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -288,6 +291,25 @@ TEST_P(ConnectionTest, DateExpressions) {
   std::string today = conn_->Read("SELECT " + d.TodayText() + " AS t").Field(0).ToText();
   EXPECT_EQ(now.substr(0, 10), today);
   EXPECT_EQ(conn_->Read(Sql("SELECT 'No.' || " + d.AsText("?") + " AS t", {7})).Field(0).ToText(), "No.7");
+}
+
+// Times the system writes are this process's local time; the database's
+// "now" must be the same clock, whatever zone the server runs in.
+TEST_P(ConnectionTest, DatabaseNowIsTheProcessLocalTime) {
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  setenv("TZ", "Asia/Shanghai", 1);
+  tzset();
+  auto conn = OpenAgain();
+  std::string now = conn->Read("SELECT " + conn->dialect().NowText() + " AS t").Field(0).ToText();
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char want[32];
+  std::strftime(want, sizeof want, "%Y-%m-%d %H", &local);
+  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(now.substr(0, 13), want);  // same day and hour
 }
 
 TEST_P(ConnectionTest, SecondConnectionWritesWhileFirstHoldsATransaction) {
