@@ -1,12 +1,11 @@
 // PostgreSQL backend over libpq. Parameters travel as text with no declared
 // type, so the server infers each one's type from its context as it would a
 // quoted literal; results are converted by column type.
+#include <libpq-fe.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <libpq-fe.h>
-
-#include <cstdlib>
 
 #include "platform/db/backends.h"
 #include "platform/db/connection_base.h"
