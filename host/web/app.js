@@ -292,14 +292,16 @@ function renderSheet(sheet) {
       const m = merges.get(key);
       if (m) { td.rowSpan = m.r2 - m.r1 + 1; td.colSpan = m.c2 - m.c1 + 1; }
       if (cell) {
+        cellCss(cell.length > 3 ? styles[cell[3]] : rowStyle, td);
+        if (cell.length > 3 && cell[3] === 0) cellCss(rowStyle, td);
+        // Blanks show as stored; a line break only where the cell wraps.
+        const text = td.classList.contains("wrap") ? cell[2] : String(cell[2] ?? "").replace(/\r\n|[\r\n]/g, " ");
         const url = links.get(key) && safeUrl(links.get(key));
-        if (url) { const a = el("a", "", cell[2]); a.href = url; a.target = "_blank"; a.rel = "noopener noreferrer"; td.append(a); }
-        else td.textContent = cell[2];
+        if (url) { const a = el("a", "", text); a.href = url; a.target = "_blank"; a.rel = "noopener noreferrer"; td.append(a); }
+        else td.textContent = text;
         if (cell[4]) td.classList.add("num");
         // Text runs on over empty cells to its right, as in a spreadsheet.
         else if (!m && !cells.has(key + 1)) td.classList.add("ov");
-        cellCss(cell.length > 3 ? styles[cell[3]] : rowStyle, td);
-        if (cell.length > 3 && cell[3] === 0) cellCss(rowStyle, td);
       } else {
         cellCss(rowStyle, td);
       }

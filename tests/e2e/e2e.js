@@ -1,6 +1,7 @@
-// Drives two browser sessions through the workbook host: login, the main
+// Drives browser sessions through the workbook host: login, the main
 // window's groups, a paged list, a message box, a dialog, an export that
-// downloads, logout, separate accounts side by side, and idle expiry.
+// downloads, logout, separate accounts side by side, idle expiry, and a new
+// user adding a warehouse, finding it by its initials and deleting it.
 "use strict";
 const { chromium } = require("playwright-core");
 const { execFileSync, spawn } = require("child_process");
@@ -77,6 +78,29 @@ async function answer(page, button) {
   return prompt;
 }
 
+const dialog = name => `.win.form[data-form="${name}"]`;
+
+async function fillDialog(page, form, values) {
+  for (const [control, text] of Object.entries(values))
+    await page.fill(`${dialog(form)} [data-name="${control}"]`, text);
+}
+
+async function pressButton(page, form, caption) {
+  await page.click(`${dialog(form)} button.fc:text-is("${caption}")`);
+}
+
+async function closed(page, form) {
+  await waitFor(async () => (await page.$(dialog(form))) === null, form + " to close");
+}
+
+// The list's data rows (below the two header rows) as arrays of the cell
+// texts as shown.
+async function listRows(page) {
+  return page.$$eval("table.grid tr", trs => trs.slice(2)
+    .map(tr => [...tr.querySelectorAll("td")].map(td => td.innerText))
+    .filter(cells => cells[0] !== ""));
+}
+
 async function main() {
   fs.mkdirSync(shots, { recursive: true });
   for (const f of fs.readdirSync(shots))  // what an earlier run left
@@ -86,7 +110,7 @@ async function main() {
   fs.writeFileSync(settings, JSON.stringify({ host: { data_folder: data } }));
   stockbook(settings, "db", "init");
   const pw = {};
-  for (const [code, company] of [["demo", "演示公司"], ["acme", "另一公司"]]) {
+  for (const [code, company] of [["demo", "演示公司"], ["acme", "另一公司"], ["fresh", "新公司"]]) {
     const out = stockbook(settings, "account", "create", code, "--company", company);
     pw[code] = /password of admin: (\S+)/.exec(out)[1];
   }
@@ -211,6 +235,8 @@ async function main() {
     await clickShape(a, "基础资料_A");
     await onSheet(a, "登录");
     await a.waitForSelector(".toast");
+
+    await newWarehouseFoundAndDeleted(await newPage(), base, pw.fresh);
     assert.equal(errors.length, 0, errors.join("\n"));
     console.log("e2e: all passed; screenshots in " + shots);
   } catch (e) {
@@ -228,6 +254,55 @@ async function main() {
     server.kill("SIGTERM");
     for (const dir of [data, ...profiles]) fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// A new user of a fresh account adds two warehouses, finds one by its
+// initials typed in lower case, and deletes it.
+async function newWarehouseFoundAndDeleted(page, base, password) {
+  const W = "A1_仓库信息", F = "A1_仓库查找";
+  await login(page, base, "fresh", password);
+  await clickShape(page, "基础资料_A");
+  await clickShape(page, "仓库信息");
+  await onSheet(page, "仓库信息");
+  assert.deepEqual(await listRows(page), []);
+
+  const added = [
+    { TextBox1: "北京总仓", TextBox2: "张三", TextBox3: "010-12345678", TextBox4: "北京市朝阳区1号" },
+    { TextBox1: "  上海分仓", TextBox2: "李四" },  // shown with its leading blanks
+  ];
+  for (const [i, fields] of added.entries()) {
+    await clickShape(page, "新增");
+    await page.waitForSelector(dialog(W));
+    await fillDialog(page, W, fields);
+    if (i === 0) await page.check(`${dialog(W)} [data-name="CheckBox1"] input`);
+    if (i === 0) await page.screenshot({ path: path.join(shots, "warehouse.png") });
+    await pressButton(page, W, "保存(F)");
+    await closed(page, W);
+  }
+  await waitFor(async () => (await listRows(page)).length === 2, "two warehouses listed");
+  const rows = await listRows(page);
+  // ID, 序号, then the fields; the default warehouse is flagged.
+  assert.deepEqual(rows[0].slice(2, 7), ["北京总仓", "张三", "010-12345678", "北京市朝阳区1号", "√"]);
+  assert.deepEqual(rows[1].slice(2, 7), ["  上海分仓", "李四", "", "", ""]);
+  await page.screenshot({ path: path.join(shots, "warehouses.png") });
+
+  await clickShape(page, "查询");
+  await page.waitForSelector(dialog(F));
+  await fillDialog(page, F, { TextBox1: "bjzc" });
+  await pressButton(page, F, "查询(F)");
+  await waitFor(async () => (await listRows(page)).length === 1, "only the matching warehouse");
+  assert.equal((await listRows(page))[0][2], "北京总仓");
+  await page.screenshot({ path: path.join(shots, "warehouse-found.png") });
+  await pressButton(page, F, "退出(E)");
+  await closed(page, F);
+
+  await page.click('table.grid td[data-r="3"][data-c="2"]');
+  await clickShape(page, "删除");
+  assert.equal(await answer(page, "OK"), "是否要删除该记录！");
+  await waitFor(async () => !(await page.textContent("table.grid")).includes("北京总仓"), "the warehouse gone");
+  // The list is queried again after the delete, without the find condition.
+  await waitFor(async () => /共1条记录/.test(await pagingText(page)), "one warehouse left");
+  assert.deepEqual((await listRows(page)).map(r => r[2]), ["  上海分仓"]);
 }
 
 main().catch(e => { console.error("e2e failed:", e); process.exit(1); });
