@@ -61,8 +61,8 @@ std::string PrintPageHtml(const workbook::Worksheet& sheet) {
       Num(setup.bottom_margin) + "pt " + Num(setup.left_margin) +
       "pt}body{margin:0;font-family:\"Microsoft YaHei\",\"Noto Sans CJK SC\",sans-serif;"
       "font-size:10.5pt}table{border-collapse:collapse;table-layout:fixed}"
-      "td{padding:0 2pt;overflow:hidden;white-space:nowrap;vertical-align:middle}"
-      "td.b{border:0.5pt solid #000}td.w{white-space:normal}"
+      "td{padding:0 2pt;overflow:hidden;white-space:pre;vertical-align:middle}"
+      "td.b{border:0.5pt solid #000}td.w{white-space:pre-wrap}"
       "</style></head><body>";
   if (!area) return html + "</body></html>";
 
