@@ -248,6 +248,8 @@ function renderSheet(sheet) {
     if (c[1] > maxCol) maxCol = c[1];
   }
   const listSheet = (sheet.cells || []).some(c => c[0] === 2);
+  let lastHeader = 0;
+  for (const c of sheet.cells || []) if (c[0] === 2 && c[1] > lastHeader) lastHeader = c[1];
   const view = document.getElementById("view");
   const defH = sheet.defaultRowHeight || 18, defW = sheet.defaultColumnWidth || 48;
   // Enough rows and columns to fill the window, at least the used area.
@@ -268,17 +270,22 @@ function renderSheet(sheet) {
 
   const table = el("table", "grid" + (listSheet ? "" : " plain"));
   const colgroup = el("colgroup");
+  const fitted = listSheet ? fitListColumns(cells, lastHeader, cols, defW, styles, rowStyles) : new Map();
+  const colLeft = [0, 0];
   let width = 0;
   for (let c = 1; c <= nCols; c++) {
-    const w = cols.has(c) ? cols.get(c) : defW;
+    const w = fitted.has(c) ? fitted.get(c) : cols.has(c) ? cols.get(c) : defW;
     const col = el("col"); col.style.width = pt(w); colgroup.append(col); width += w;
+    colLeft.push(width);
   }
   table.style.width = pt(width);
   table.append(colgroup);
   const body = el("tbody");
   let height = 0;
+  const rowTop = [0];
   for (let r = 1; r <= nRows; r++) {
     const h = rows.has(r) ? rows.get(r) : defH;
+    rowTop.push(height);
     height += h;
     const tr = el("tr");
     tr.style.height = pt(h);
@@ -302,7 +309,7 @@ function renderSheet(sheet) {
         if (cell[4]) td.classList.add("num");
         // Text runs on over empty cells to its right, as in a spreadsheet.
         else if (!m && !cells.has(key + 1)) td.classList.add("ov");
-      } else {
+      } else if (!(listSheet && r === 2 && c > lastHeader)) {  // no header boxes past the last header
         cellCss(rowStyle, td);
       }
       if (sel && sel.r1 === r && sel.c1 === c && listSheet) td.classList.add("sel");
@@ -321,9 +328,64 @@ function renderSheet(sheet) {
   const layer = el("div", "sheet");
   layer.style.width = pt(width); layer.style.height = pt(height);
   layer.append(table);
-  for (const s of sheet.shapes || []) if (s.visible) layer.append(renderShape(s, sheet.name));
+  for (const s of sheet.shapes || []) {
+    if (!s.visible) continue;
+    layer.append(renderShape(listSheet && s.name === "FK" ? rowHighlight(s, fitted, colLeft, rowTop, rows, defH) : s, sheet.name));
+  }
   for (const c of sheet.controls || []) if (c.visible) layer.append(renderSheetControl(c, sheet.name));
   host.replaceChildren(layer);
+}
+
+// List sheets (headers in row 2, data below): the columns up to the last
+// header widen to show their header and the longest text on the page, up to
+// a cap, never narrower than the layout makes them; hidden columns stay so.
+const measureCtx = document.createElement("canvas").getContext("2d");
+const measured = new Map();
+function textPx(text, font) {
+  const key = font + "\u0000" + text;
+  let w = measured.get(key);
+  if (w === undefined) {
+    measureCtx.font = font;
+    w = measureCtx.measureText(text).width;
+    if (measured.size > 20000) measured.clear();
+    measured.set(key, w);
+  }
+  return w;
+}
+const FIT_CAP_PX = 280, FIT_PAD_PX = 10;
+function fitListColumns(cells, lastHeader, cols, defW, styles, rowStyles) {
+  const family = getComputedStyle(document.body).fontFamily;
+  const need = new Map();
+  for (const cell of cells.values()) {
+    const [r, c] = cell;
+    if (r < 2 || c > lastHeader) continue;
+    const style = (cell.length > 3 && cell[3] !== 0 ? styles[cell[3]] : null) || (rowStyles.has(r) ? styles[rowStyles.get(r)] : null) || {};
+    const font = (style.b || r === 2 ? "bold " : "") + (style.sz || 10.5) + "pt " + family;
+    const text = String(cell[2] ?? "");
+    const lines = style.wrap ? text.split(/\r\n|[\r\n]/) : [text.replace(/\r\n|[\r\n]/g, " ")];
+    let px = 0;
+    for (const l of lines) px = Math.max(px, textPx(l, font));
+    if (px > (need.get(c) || 0)) need.set(c, px);
+  }
+  const out = new Map();
+  for (let c = 1; c <= lastHeader; c++) {
+    const base = cols.has(c) ? cols.get(c) : defW;
+    if (!base) continue;  // hidden
+    const want = Math.min(FIT_CAP_PX, (need.get(c) || 0) + FIT_PAD_PX) * 0.75;
+    out.set(c, Math.max(base, Math.ceil(want)));
+  }
+  return out;
+}
+// The row highlight spans column A to the last header column of the row it
+// marks, as the columns are drawn.
+function rowHighlight(s, fitted, colLeft, rowTop, rows, defH) {
+  if (!(s.width > 0) || fitted.size === 0) return s;
+  const last = Math.max(...fitted.keys());
+  let r = 0;
+  for (let i = 1; i < rowTop.length; i++) if (Math.abs(rowTop[i] - s.top) < 0.5) { r = i; break; }
+  const out = Object.assign({}, s, { left: 0, width: colLeft[last + 1] });
+  if (r) { out.top = rowTop[r]; out.height = rows.has(r) ? rows.get(r) : defH; }
+  return out;
 }
 
 function renderShape(s, sheetName) {
@@ -343,6 +405,9 @@ function renderShape(s, sheetName) {
     d.style.color = f.color || "#000";
     d.style.fontSize = pt(f.size || 11);
     if (f.bold) d.style.fontWeight = "bold";
+    const flex = { left: "flex-start", center: "center", right: "flex-end", top: "flex-start", bottom: "flex-end" };
+    if (flex[s.align]) { d.style.justifyContent = flex[s.align]; d.style.textAlign = s.align; }
+    if (flex[s.valign]) d.style.alignItems = flex[s.valign];
     const link = safeUrl(s.link);
     if (link) { const a = el("a", "", s.text); a.href = link; a.target = "_blank"; a.rel = "noopener noreferrer"; d.append(a); }
     else d.append(document.createTextNode(s.text));

@@ -94,6 +94,9 @@ json ShapeToJson(const Shape& s) {
   if (!s.Text().empty()) {
     j["text"] = s.Text();
     j["font"] = {{"color", HexColor(s.FontColor())}, {"size", s.FontSize()}, {"bold", s.Bold()}};
+    if (s.TextAlign() != HAlign::kGeneral) j["align"] = AlignName(s.TextAlign());
+    if (s.TextVerticalAlign() == VAlign::kTop) j["valign"] = "top";
+    if (s.TextVerticalAlign() == VAlign::kBottom) j["valign"] = "bottom";
   }
   if (!s.Group().empty()) j["group"] = s.Group();
   if (!s.OnAction().empty()) j["onAction"] = s.OnAction();

@@ -77,6 +77,13 @@ HAlign Align(const std::string& s) {
   throw WorkbookError("invalid alignment " + s);
 }
 
+VAlign VerticalAlign(const std::string& s) {
+  if (s == "top") return VAlign::kTop;
+  if (s == "center") return VAlign::kCenter;
+  if (s == "bottom") return VAlign::kBottom;
+  throw WorkbookError("invalid vertical alignment " + s);
+}
+
 // A named style (from `table`) or an inline one; inline keys may also
 // extend a named base given as "base".
 json Resolve(const json& style, const json& table) {
@@ -99,10 +106,7 @@ CellStyle ParseCellStyle(const json& j) {
   s.font_size = j.value("size", 0.0);
   s.border = j.value("border", false);
   if (j.contains("align")) s.align = Align(j["align"].get<std::string>());
-  if (j.contains("valign")) {
-    std::string v = j["valign"].get<std::string>();
-    s.valign = v == "top" ? VAlign::kTop : v == "bottom" ? VAlign::kBottom : VAlign::kCenter;
-  }
+  if (j.contains("valign")) s.valign = VerticalAlign(j["valign"].get<std::string>());
   if (j.contains("fill")) s.fill = Color(j["fill"]);
   if (j.contains("color")) s.font_color = Color(j["color"]);
   s.wrap = j.value("wrap", false);
@@ -123,6 +127,8 @@ void StyleShape(Shape& s, const json& j) {
   if (j.contains("fontColor")) s.SetFontColor(Color(j["fontColor"]));
   if (j.contains("fontSize")) s.SetFontSize(j["fontSize"].get<double>());
   if (j.contains("bold")) s.SetBold(j["bold"].get<bool>());
+  if (j.contains("align")) s.SetTextAlign(Align(j["align"].get<std::string>()));
+  if (j.contains("valign")) s.SetTextVerticalAlign(VerticalAlign(j["valign"].get<std::string>()));
 }
 
 Shape& AddShape(Worksheet& sheet, const json& j, const json& styles) {

@@ -62,6 +62,12 @@ class Shape {
   void SetFontSize(double s) { font_size_ = s; }
   bool Bold() const { return bold_; }
   void SetBold(bool b) { bold_ = b; }
+  // Where the text sits. kGeneral is the kind's own placement: text boxes
+  // start at the left, every other kind centres its text.
+  HAlign TextAlign() const { return align_; }
+  void SetTextAlign(HAlign a) { align_ = a; }
+  VAlign TextVerticalAlign() const { return valign_; }
+  void SetTextVerticalAlign(VAlign a) { valign_ = a; }
 
   // Own visibility. A shape placed in a group panel shows only while the
   // panel shows too: see IsShown.
@@ -102,6 +108,8 @@ class Shape {
   Rgb font_color_ = RGB(0, 0, 0);
   double font_size_ = 11;
   bool bold_ = false;
+  HAlign align_ = HAlign::kGeneral;
+  VAlign valign_ = VAlign::kCenter;
   bool visible_ = true;
   std::string on_action_;
   std::string group_;

@@ -7,6 +7,7 @@
 
 #include "platform/workbook/application.h"
 #include "platform/workbook/error.h"
+#include "platform/workbook/json.h"
 #include "platform/workbook/layout.h"
 
 namespace sb::workbook {
@@ -110,6 +111,7 @@ TEST_F(HostWorkbookTest, LoginSheetAndMainWindow) {
   EXPECT_TRUE(login.Controls("TextBox1").PasswordChar().empty());
   EXPECT_EQ(login.Shapes("登录").OnAction(), "Sheet1.An");
   EXPECT_EQ(login.Shapes("退出").OnAction(), "Sheet1.An");
+  EXPECT_EQ(login.Shapes("系统标题").TextAlign(), HAlign::kCenter);
 
   Worksheet& main = book.SheetByCodeName("Sheet3");
   EXPECT_EQ(main.Name(), "主窗口");
@@ -208,6 +210,54 @@ TEST(HostLayout, MalformedLayoutNamesTheSheet) {
     FAIL();
   } catch (const WorkbookError& e) {
     EXPECT_NE(std::string(e.what()).find("甲"), std::string::npos);
+    EXPECT_EQ(app.Workbooks().Count(), 0);
+  }
+}
+
+TEST(HostLayout, ShapeTextAlignmentFromStyleOrShape) {
+  Application app;
+  nlohmann::json layout = {
+      {"styles", {{"centred", {{"kind", "text"}, {"align", "center"}, {"valign", "top"}}}}},
+      {"sheets",
+       {{{"name", "甲"},
+         {"shapes",
+          {{{"name", "plain"}, {"text", "t"}},
+           {{"name", "styled"}, {"style", "centred"}, {"text", "t"}},
+           {{"name", "own"}, {"style", "centred"}, {"align", "right"}, {"valign", "bottom"},
+            {"text", "t"}}}}}}}};
+  Worksheet& sheet = LoadWorkbookLayout(app, layout, "8").Sheets("甲");
+  struct Case {
+    const char* shape;
+    HAlign align;
+    VAlign valign;
+    nlohmann::json json_align, json_valign;
+  } cases[] = {
+      {"plain", HAlign::kGeneral, VAlign::kCenter, nullptr, nullptr},
+      {"styled", HAlign::kCenter, VAlign::kTop, "center", "top"},
+      {"own", HAlign::kRight, VAlign::kBottom, "right", "bottom"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const Shape& s = sheet.Shapes(c.shape);
+    EXPECT_EQ(s.TextAlign(), c.align);
+    EXPECT_EQ(s.TextVerticalAlign(), c.valign);
+    const nlohmann::json j = ShapeToJson(s);
+    EXPECT_EQ(j.value("align", nlohmann::json()), c.json_align);
+    EXPECT_EQ(j.value("valign", nlohmann::json()), c.json_valign);
+  }
+}
+
+// A misspelt alignment is refused rather than quietly taken as another.
+TEST(HostLayout, UnknownAlignmentIsRefused) {
+  const nlohmann::json sheets[] = {
+      {{"name", "甲"}, {"shapes", {{{"name", "s"}, {"align", "middle"}}}}},
+      {{"name", "甲"}, {"shapes", {{{"name", "s"}, {"valign", "middle"}}}}},
+      {{"name", "甲"}, {"cells", {{{"at", "A1"}, {"style", {{"valign", "middle"}}}}}}},
+  };
+  for (const auto& sheet : sheets) {
+    SCOPED_TRACE(sheet.dump());
+    Application app;
+    EXPECT_THROW(LoadWorkbookLayout(app, {{"sheets", {sheet}}}, "8"), WorkbookError);
     EXPECT_EQ(app.Workbooks().Count(), 0);
   }
 }
