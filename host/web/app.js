@@ -307,7 +307,12 @@ function renderSheet(sheet) {
         if (url) { const a = el("a", "", text); a.href = url; a.target = "_blank"; a.rel = "noopener noreferrer"; td.append(a); }
         else td.textContent = text;
         if (cell[4]) td.classList.add("num");
-        // Text runs on over empty cells to its right, as in a spreadsheet.
+        // Text runs on over empty cells to its right, as in a spreadsheet;
+        // in a list's data columns it stays in its column, cut with an ellipsis.
+        else if (listSheet && r > 2 && c <= lastHeader) {
+          td.classList.add("cut");
+          if (text && fitted.get(c) >= FIT_CAP_PX * 0.75) td.title = text;  // the whole text of a capped column
+        }
         else if (!m && !cells.has(key + 1)) td.classList.add("ov");
       } else if (!(listSheet && r === 2 && c > lastHeader)) {  // no header boxes past the last header
         cellCss(rowStyle, td);
@@ -352,7 +357,7 @@ function textPx(text, font) {
   }
   return w;
 }
-const FIT_CAP_PX = 280, FIT_PAD_PX = 10;
+const FIT_CAP_PX = 280, FIT_PAD_PX = 14;
 function fitListColumns(cells, lastHeader, cols, defW, styles, rowStyles) {
   const family = getComputedStyle(document.body).fontFamily;
   const need = new Map();
