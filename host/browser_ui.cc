@@ -31,9 +31,17 @@ BrowserUi::BrowserUi(SessionLoop& loop, std::filesystem::path export_folder)
 
 forms::MsgAnswer BrowserUi::MsgBox(std::string_view prompt, forms::MsgStyle style,
                                    std::string_view title) {
+  // The browser's user knows files by name: the server's folders stay out
+  // of the messages.
+  std::string text(prompt);
+  for (const std::filesystem::path& folder : {export_folder_, export_folder_.parent_path()}) {
+    std::string prefix = folder.string() + "/";
+    if (prefix.size() < 2) continue;
+    for (size_t at; (at = text.find(prefix)) != std::string::npos;) text.erase(at, prefix.size());
+  }
   Modal m;
   m.kind = Modal::Kind::kMsgBox;
-  m.json = forms::MessageBoxJson(prompt, style, title.empty() ? std::string_view(kTitle) : title);
+  m.json = forms::MessageBoxJson(text, style, title.empty() ? std::string_view(kTitle) : title);
   m.buttons = style.buttons;
   stack_.push_back(&m);
   loop_.RunUntil([&] { return m.answer.has_value(); });

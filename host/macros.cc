@@ -11,10 +11,12 @@
 #include "host/browser_ui.h"
 #include "masterdata/master_sheets.h"
 #include "platform/cipher/cipher.h"
+#include "platform/forms/ui.h"
 #include "session/library.h"
 #include "session/login_sheet.h"
 #include "session/main_window.h"
 #include "session/navigation.h"
+#include "session/permissions.h"
 #include "sheets/sheet_classes.h"
 
 namespace sb::host {
@@ -77,6 +79,8 @@ session::LibraryEnv LibraryEnvFor(MacrosEnv& env) {
   e.app = &env.app;
   e.clock = &env.clock;
   e.settings = env.settings;
+  e.login_throttle = env.login_throttle;
+  e.client_address = env.client_address;
   return e;
 }
 
@@ -146,6 +150,22 @@ class Stockbook : public Macros {
     bool cancel = sh3_.退出软件();
     AfterCall();
     return cancel;
+  }
+
+  bool LoggedIn() const override { return !lib_.UserName.empty() && !lib_.AccountCode.empty(); }
+
+  std::string ShownSheet(const std::string& active) const override {
+    return LoggedIn() ? active : std::string(session::kLoginSheet);
+  }
+
+  bool Admit(const std::string& sheet) override {
+    if (!LoggedIn()) return sheet == session::kLoginSheet;
+    bool ok = false;
+    lib_.Entry([&] {
+      ok = session::MaySeeSheet(lib_, sheet);
+      if (!ok) lib_.ui().MsgBox(session::kNoPermissionMessage, forms::vbExclamation);
+    });
+    return ok;
   }
 
  private:

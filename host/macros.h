@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/config/settings.h"
 #include "platform/workbook/application.h"
 #include "platform/workbook/json.h"
 
 namespace sb::text { class Clock; }
+namespace sb::session { class LoginThrottle; }
 
 namespace sb::host {
 
@@ -30,6 +32,20 @@ class Macros {
   virtual bool QueryClose() = 0;
   // The host's own log-out button.
   virtual void Logout() {}
+
+  // --- What the browser may see and do ------------------------------------
+  // Whether an operator is logged in; the host gives the browser a new
+  // session id each time this changes.
+  virtual bool LoggedIn() const { return false; }
+  // The sheet the browser is shown while `active` is the active sheet
+  // (before a login, nothing but the login sheet).
+  virtual std::string ShownSheet(const std::string& active) const { return active; }
+  // Whether the sheet `sheet` may be brought forward for the user; tells
+  // the user why not when someone is logged in.
+  virtual bool Admit(const std::string& sheet) {
+    (void)sheet;
+    return true;
+  }
 };
 
 // What a session gives its macros; alive as long as the macros.
@@ -38,6 +54,8 @@ struct MacrosEnv {
   workbook::Application& app;
   text::Clock& clock;
   const config::Settings& settings;
+  session::LoginThrottle* login_throttle = nullptr;  // shared by the process's sessions
+  std::function<std::string()> client_address;        // of the event in hand
 };
 
 using MacrosFactory = std::function<std::unique_ptr<Macros>(MacrosEnv&)>;

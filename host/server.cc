@@ -3,7 +3,10 @@
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -101,13 +104,22 @@ std::filesystem::path DefaultLayoutFile(const std::filesystem::path& executable)
   return std::filesystem::path(SB_SOURCE_DIR) / "host" / "workbook.json";
 }
 
-Server::Server(ServeOptions options) : options_(std::move(options)), http_(std::make_unique<httplib::Server>()) {
+Server::Server(ServeOptions options)
+    : options_(std::move(options)),
+      http_(std::make_unique<GuardedServer>(options_.connections)),
+      throttle_(options_.login_limits, options_.login_clock) {
   if (options_.idle.count() <= 0)
     options_.idle = std::chrono::minutes(options_.settings.host.session_idle_minutes);
+  const ConnectionLimits& c = options_.connections;
+  auto secs = [](std::chrono::milliseconds ms) { return std::max<time_t>(1, (ms.count() + 999) / 1000); };
   http_->set_tcp_nodelay(options_.tcp_nodelay);
   http_->set_keep_alive_max_count(1000);
+  http_->set_keep_alive_timeout(secs(c.keep_alive_idle));
+  http_->set_read_timeout(secs(c.request_time));
+  http_->set_write_timeout(secs(c.send_timeout));
   http_->set_payload_max_length(static_cast<size_t>(options_.settings.host.upload_limit_bytes) + 65536);
-  http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  size_t workers = std::max<size_t>(options_.worker_threads, 2);
+  http_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   http_->set_default_headers({
       {"X-Content-Type-Options", "nosniff"},
       {"X-Frame-Options", "SAMEORIGIN"},
@@ -130,8 +142,7 @@ Server::~Server() {
 
 int Server::Bind() {
   const auto& h = options_.settings.host;
-  if (h.port == 0) return http_->bind_to_any_port(h.listen_address);
-  return http_->bind_to_port(h.listen_address, h.port) ? h.port : -1;
+  return http_->Bind(h.listen_address, h.port);
 }
 
 void Server::Run() {
@@ -162,8 +173,13 @@ size_t Server::ExpireIdle() {
   std::vector<std::shared_ptr<BrowserSession>> gone;
   {
     std::lock_guard<std::mutex> lk(mu_);
+    for (auto it = retired_.begin(); it != retired_.end();)
+      it = now - it->second > options_.idle ? retired_.erase(it) : std::next(it);
     for (auto it = sessions_.begin(); it != sessions_.end();) {
-      if (now - it->second->LastActive() > options_.idle || it->second->Closed()) {
+      auto idle = now - it->second->LastActive();
+      bool anonymous = !it->second->LoggedIn();
+      if (idle > options_.idle || (anonymous && idle > options_.anonymous_idle) ||
+          it->second->Closed()) {
         gone.push_back(std::move(it->second));
         it = sessions_.erase(it);
       } else {
@@ -179,11 +195,33 @@ std::shared_ptr<BrowserSession> Server::Find(const std::string& id) {
   std::lock_guard<std::mutex> lk(mu_);
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return nullptr;
-  if (std::chrono::steady_clock::now() - it->second->LastActive() > options_.idle) return nullptr;
+  auto idle = std::chrono::steady_clock::now() - it->second->LastActive();
+  if (idle > options_.idle || (!it->second->LoggedIn() && idle > options_.anonymous_idle))
+    return nullptr;
   return it->second;
 }
 
-std::shared_ptr<BrowserSession> Server::Create() {
+std::shared_ptr<BrowserSession> Server::Create(const std::string& client_address) {
+  std::shared_ptr<BrowserSession> evicted;  // ends outside the lock
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    size_t anonymous = 0, from_address = 0;
+    std::map<std::string, std::shared_ptr<BrowserSession>>::iterator oldest = sessions_.end();
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+      if (it->second->LoggedIn()) continue;
+      ++anonymous;
+      if (it->second->ClientAddress() != client_address) continue;
+      ++from_address;
+      if (oldest == sessions_.end() || it->second->LastActive() < oldest->second->LastActive())
+        oldest = it;
+    }
+    if (from_address >= options_.max_anonymous_per_address && oldest != sessions_.end()) {
+      evicted = std::move(oldest->second);
+      sessions_.erase(oldest);
+      --anonymous;
+    }
+    if (anonymous >= options_.max_anonymous_sessions) return nullptr;
+  }
   std::string id = RandomToken(24);
   SessionOptions so;
   so.settings = options_.settings;
@@ -192,10 +230,82 @@ std::shared_ptr<BrowserSession> Server::Create() {
   so.folder = std::filesystem::path(options_.settings.host.data_folder) / "sessions" / RandomToken(12);
   so.layout = options_.layout;
   so.macros = options_.macros;
+  so.login_throttle = &throttle_;
+  so.client_address = client_address;
   auto session = std::make_shared<BrowserSession>(id, std::move(so));
   std::lock_guard<std::mutex> lk(mu_);
   sessions_[id] = session;
   return session;
+}
+
+bool Server::Retired(const std::string& id) {
+  if (id.empty()) return false;
+  std::lock_guard<std::mutex> lk(mu_);
+  return retired_.count(id) != 0;
+}
+
+std::shared_ptr<BrowserSession> Server::Renew(std::shared_ptr<BrowserSession> s,
+                                              httplib::Response& res) {
+  // A closed session simply ends; a logout leaves it open on the login sheet.
+  if (s->Closed() || !s->TakeLoginChange()) return s;
+  const std::string old = s->Id();
+  std::shared_ptr<BrowserSession> gone;
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    auto it = sessions_.find(old);
+    if (it == sessions_.end() || it->second != s) return s;  // ended meanwhile
+    sessions_.erase(it);
+    if (retired_.size() >= 100000) retired_.erase(retired_.begin());
+    retired_[old] = std::chrono::steady_clock::now();
+    if (s->LoggedIn()) {
+      std::string id = RandomToken(24);
+      s->Renew(id, RandomToken(32));
+      sessions_[id] = s;
+    } else {
+      gone = s;  // logged out: nothing of it is kept
+    }
+  }
+  if (gone) {
+    std::string client = gone->ClientAddress();
+    gone.reset();
+    s = Create(client);
+    if (!s) return nullptr;
+  }
+  res.set_header("Set-Cookie", std::string(kCookie) + "=" + s->Id() +
+                                   "; Path=/; HttpOnly; SameSite=Strict");
+  return s;
+}
+
+bool Server::HostAllowed(const std::string& host_header) const {
+  std::string name = host_header;
+  if (!name.empty() && name[0] == '[') {
+    size_t end = name.find(']');
+    if (end == std::string::npos) return false;
+    name = name.substr(1, end - 1);
+  } else if (size_t colon = name.rfind(':'); colon != std::string::npos) {
+    name = name.substr(0, colon);
+  }
+  if (name.empty()) return false;
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const auto& h = options_.settings.host;
+  std::vector<std::string> allowed = {"localhost", "127.0.0.1", "::1"};
+  if (h.listen_address != "0.0.0.0" && h.listen_address != "::") allowed.push_back(h.listen_address);
+  std::string names = h.server_names;
+  for (size_t pos = 0; pos <= names.size();) {
+    size_t end = names.find(',', pos);
+    if (end == std::string::npos) end = names.size();
+    std::string n = names.substr(pos, end - pos);
+    n.erase(0, n.find_first_not_of(' '));
+    n.erase(n.find_last_not_of(' ') + 1);
+    for (char& c : n)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!n.empty()) allowed.push_back(n);
+    pos = end + 1;
+  }
+  for (const std::string& a : allowed)
+    if (name == a) return true;
+  return false;
 }
 
 void Server::End(const std::string& id) {
@@ -228,32 +338,64 @@ void Server::Routes() {
   auto cookie = [](const std::string& id) {
     return std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict";
   };
-  // The session of the request, or a new one (expired: the old was gone).
-  auto session_of = [this, cookie](const httplib::Request& req, httplib::Response& res, bool& expired) {
-    std::string id = CookieValue(req, kCookie);
-    auto s = Find(id);
-    expired = !id.empty() && !s;
-    if (s && !s->Closed()) return s;
-    if (s) End(s->Id());
-    s = Create();
-    res.set_header("Set-Cookie", cookie(s->Id()));
-    return s;
-  };
   auto envelope = [](const BrowserSession& s, bool expired, const std::string& state) {
     return "{\"csrf\":\"" + s.Csrf() + "\",\"expired\":" + (expired ? "true" : "false") +
            ",\"state\":" + state + "}";
   };
+  auto busy = [](httplib::Response& res) {
+    Error(res, 503, "服务器繁忙，请稍后再试。");
+  };
+  auto renewed = [](httplib::Response& res) {
+    // A request sent with the id a login or logout has just replaced.
+    Json(res, json{{"error", "renewed"}, {"renewed", true}}.dump(), 409);
+  };
+
+  // Nothing is served to a page reached through another host name (DNS
+  // rebinding), and no state changes from another origin.
+  http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (!HostAllowed(req.get_header_value("Host"))) {
+      Error(res, 421, "unknown host name");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.method != "GET" && req.method != "HEAD" && req.has_header("Origin") &&
+        req.get_header_value("Origin") != "http://" + req.get_header_value("Host")) {
+      Error(res, 403, "cross-origin request refused");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
 
   http_->Get("/api/state", [=, this](const httplib::Request& req, httplib::Response& res) {
-    bool expired = false;
-    auto s = session_of(req, res, expired);
-    Json(res, envelope(*s, expired, s->State(options_.settle_wait)));
+    std::string id = CookieValue(req, kCookie);
+    if (Retired(id)) return renewed(res);
+    auto s = Find(id);
+    bool expired = !id.empty() && !s;
+    if (!s || s->Closed()) {
+      if (s) End(s->Id());
+      s = Create(req.remote_addr);
+      if (!s) return busy(res);
+      res.set_header("Set-Cookie", cookie(s->Id()));
+    }
+    std::string state = s->State(options_.settle_wait);
+    auto now = Renew(s, res);
+    if (!now) return busy(res);
+    if (now != s) state = now->State(options_.settle_wait);
+    Json(res, envelope(*now, expired, state));
   });
 
   http_->Post("/api/event", [=, this](const httplib::Request& req, httplib::Response& res) {
-    bool expired = false;
-    auto s = session_of(req, res, expired);
-    if (expired) {  // the event belonged to a session that has ended
+    std::string id = CookieValue(req, kCookie);
+    if (Retired(id)) return renewed(res);
+    if (id.empty()) {
+      Error(res, 403, "no session");
+      return;
+    }
+    auto s = Find(id);
+    if (!s || s->Closed()) {  // the event belonged to a session that has ended
+      if (s) End(s->Id());
+      s = Create(req.remote_addr);
+      if (!s) return busy(res);
+      res.set_header("Set-Cookie", cookie(s->Id()));
       Json(res, envelope(*s, true, s->State(options_.settle_wait)));
       return;
     }
@@ -266,7 +408,11 @@ void Server::Routes() {
       Error(res, 400, "the event is not a JSON object");
       return;
     }
-    Json(res, envelope(*s, false, s->Event(ev, options_.settle_wait)));
+    std::string state = s->Event(ev, options_.settle_wait, req.remote_addr);
+    auto now = Renew(s, res);
+    if (!now) return busy(res);
+    if (now != s) state = now->State(options_.settle_wait);
+    Json(res, envelope(*now, false, state));
   });
 
   http_->Post("/api/reset", [=, this](const httplib::Request& req, httplib::Response& res) {
@@ -277,7 +423,8 @@ void Server::Routes() {
       return;
     }
     if (s) End(id);
-    auto fresh = Create();
+    auto fresh = Create(req.remote_addr);
+    if (!fresh) return busy(res);
     res.set_header("Set-Cookie", cookie(fresh->Id()));
     Json(res, envelope(*fresh, false, fresh->State(options_.settle_wait)));
   });
@@ -416,9 +563,20 @@ int ServeMain(int argc, char** argv) {
                  layout_file.string().c_str(), e.what());
     return 1;
   }
-  // Sessions of an earlier run are gone with it.
+  // The data folder belongs to one server at a time: a second one on it
+  // stops here, before it touches anything.
+  const std::filesystem::path data_folder = options.settings.host.data_folder;
   std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(options.settings.host.data_folder) / "sessions", ec);
+  std::filesystem::create_directories(data_folder, ec);
+  std::filesystem::permissions(data_folder, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ec);
+  int lock = ::open((data_folder / "serve.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    std::fprintf(stderr, "stockbook serve: the data folder %s is in use by another stockbook serve\n",
+                 data_folder.string().c_str());
+    if (lock >= 0) ::close(lock);
+    return 1;
+  }
 
   const std::string address = options.settings.host.listen_address;
   const int wanted = options.settings.host.port;
@@ -436,6 +594,9 @@ int ServeMain(int argc, char** argv) {
     std::fprintf(stderr, "stockbook serve: cannot listen on %s:%d\n", address.c_str(), wanted);
     return 1;
   }
+  // Sessions of an earlier run are gone with it (only now that this server
+  // holds the folder and the port).
+  std::filesystem::remove_all(data_folder / "sessions", ec);
   std::printf("stockbook serve: listening on http://%s:%d/\n", address.c_str(), bound);
   std::fflush(stdout);
   std::thread stopper([&] {

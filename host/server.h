@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,11 +26,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/guarded_server.h"
 #include "host/macros.h"
 #include "host/session.h"
 #include "platform/config/settings.h"
+#include "session/login_throttle.h"
 
-namespace httplib { class Server; }
 
 namespace sb::host {
 
@@ -47,6 +49,19 @@ struct ServeOptions {
   // Small answers leave at once on kept-alive connections (off only to
   // measure what it saves).
   bool tcp_nodelay = true;
+  // Connections per client address, request and keep-alive times.
+  ConnectionLimits connections;
+  size_t worker_threads = 48;
+  // Sessions nobody has logged into: at most this many in all and per
+  // client address (a new one from an address at its limit replaces that
+  // address's least recently used one), each ended after this idle time.
+  size_t max_anonymous_sessions = 256;
+  size_t max_anonymous_per_address = 8;
+  std::chrono::milliseconds anonymous_idle{60000};
+  // Repeated failed logins slow further attempts down.
+  session::LoginLimits login_limits;
+  std::function<std::chrono::steady_clock::time_point()> login_clock =
+      std::chrono::steady_clock::now;
 };
 
 class Server {
@@ -57,7 +72,7 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Binds the address and port of the settings (port 0: any free port);
-  // returns the port or -1.
+  // returns the port or -1. The port is never shared with another server.
   int Bind();
   // Serves until Stop().
   void Run();
@@ -69,14 +84,26 @@ class Server {
 
  private:
   std::shared_ptr<BrowserSession> Find(const std::string& id);
-  std::shared_ptr<BrowserSession> Create();
+  // A new session for a client; null when too many sessions nobody has
+  // logged into exist.
+  std::shared_ptr<BrowserSession> Create(const std::string& client_address);
   void End(const std::string& id);
+  // Whether `id` belonged to a session that has since been given a new id.
+  bool Retired(const std::string& id);
+  // After a login the session gets a new id and CSRF token (the old id is
+  // dead); after a logout it ends and a new session takes its place.
+  // Returns the session the browser now has.
+  std::shared_ptr<BrowserSession> Renew(std::shared_ptr<BrowserSession> s,
+                                        httplib::Response& res);
+  bool HostAllowed(const std::string& host_header) const;
   void Routes();
 
   ServeOptions options_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<GuardedServer> http_;
+  session::LoginThrottle throttle_;
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<BrowserSession>> sessions_;
+  std::map<std::string, std::chrono::steady_clock::time_point> retired_;  // old id -> when
   std::atomic<bool> running_{false};
   std::thread reaper_;
 };

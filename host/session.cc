@@ -2,11 +2,13 @@
 
 #include <openssl/rand.h>
 
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <utility>
 
 #include "host/print_page.h"
+#include "platform/text/utf.h"
 #include "platform/workbook/error.h"
 #include "platform/workbook/json.h"
 #include "platform/workbook/layout.h"
@@ -26,6 +28,15 @@ std::string RandomToken(size_t bytes) {
     out += kHex[c & 15];
   }
   return out;
+}
+
+void LogError(const std::string& reference, const std::string& details) {
+  std::fprintf(stderr, "stockbook serve: error %s: %s\n", reference.c_str(), details.c_str());
+  std::fflush(stderr);
+}
+
+std::string RunTimeErrorMessage(const std::string& reference) {
+  return "运行时错误：操作未能完成。请把参考号 " + reference + " 告诉系统管理员（详细情况已记入服务器日志）。";
 }
 
 namespace {
@@ -81,12 +92,30 @@ void BrowserSession::StartUp() {
       int id = static_cast<int>(prints_.size()) + 1;
       prints_[id] = PrintPageHtml(sheet);
     });
-    env_ = std::make_unique<MacrosEnv>(MacrosEnv{*ui_, *app_, clock_, options_.settings});
+    env_ = std::make_unique<MacrosEnv>(MacrosEnv{*ui_, *app_, clock_, options_.settings,
+                                                 options_.login_throttle,
+                                                 [this] { return client_address_; }});
     macros_ = options_.macros(*env_);
     macros_->Open();
   } catch (const std::exception& e) {
     start_error_ = e.what();
   }
+}
+
+std::string BrowserSession::Id() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return id_;
+}
+
+std::string BrowserSession::Csrf() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return csrf_;
+}
+
+void BrowserSession::Renew(std::string id, std::string csrf) {
+  std::lock_guard<std::mutex> lk(mu_);
+  id_ = std::move(id);
+  csrf_ = std::move(csrf);
 }
 
 void BrowserSession::Touch() {
@@ -99,6 +128,28 @@ std::chrono::steady_clock::time_point BrowserSession::LastActive() const {
   return last_active_;
 }
 
+bool BrowserSession::Gate(const std::string& type, const json& ev, json& reply) {
+  if (type == "window") return true;
+  workbook::Workbook* book = app_->FindActiveWorkbook();
+  if (!book || book->IsClosed() || book->SheetCount() == 0) return true;
+  // The model follows what the browser may be shown (after a logout, say).
+  std::string active = book->ActiveSheet().Name();
+  std::string shown = macros_->ShownSheet(active);
+  if (shown != active) {
+    book->Sheets(shown).Select();
+    active = shown;
+  }
+  std::string target = active;
+  if (ev.contains("sheet") && ev["sheet"].is_string()) target = ev["sheet"].get<std::string>();
+  if (type == "activate") {
+    if (target == active || macros_->Admit(target)) return true;
+  } else if (target == active) {
+    return true;
+  }
+  reply = {{"ok", false}, {"error", "the sheet is not open"}};
+  return false;
+}
+
 void BrowserSession::Dispatch(const json& ev, json& reply) {
   if (!app_ || !macros_) {
     reply = {{"ok", false}, {"error", "the workbook is not open"}};
@@ -106,7 +157,12 @@ void BrowserSession::Dispatch(const json& ev, json& reply) {
   }
   std::string type = ev.is_object() ? ev.value("type", std::string()) : std::string();
   try {
-    if (type == "msgbox" || type == "form" || type == "file") {
+    if (ev.is_object() && ev.contains("text") && ev["text"].is_string() &&
+        text::HasControlCharacters(ev["text"].get_ref<const std::string&>())) {
+      // Such a text would be stored, and cut short in exports and prints.
+      reply = {{"ok", false}, {"error", "control characters"}};
+      ui_->MsgBox(kControlCharacterMessage, forms::vbExclamation);
+    } else if (type == "msgbox" || type == "form" || type == "file") {
       reply = ui_->ApplyModalEvent(ev);
     } else if (ui_->ModalOpen()) {
       reply = {{"ok", false}, {"error", "a dialog is open"}};
@@ -117,7 +173,7 @@ void BrowserSession::Dispatch(const json& ev, json& reply) {
       bool cancel = macros_->QueryClose();
       if (!cancel) closed_ = true;
       reply = {{"ok", true}, {"cancelled", cancel}};
-    } else {
+    } else if (Gate(type, ev, reply)) {
       workbook::EventOutcome outcome;
       try {
         outcome = workbook::ApplyEvent(*app_, ev);
@@ -129,9 +185,13 @@ void BrowserSession::Dispatch(const json& ev, json& reply) {
       macros_->Forward(outcome);
     }
   } catch (const std::exception& e) {
-    // What escapes a macro reaches the user as the host's run-time error.
-    reply = {{"ok", false}, {"error", e.what()}};
-    ui_->MsgBox(std::string("运行时错误：") + e.what(), forms::vbCritical);
+    // What escapes a macro reaches the user as the host's run-time error:
+    // a reference to quote, with the details (statements, paths) only in
+    // the server's log.
+    std::string ref = RandomToken(4);
+    LogError(ref, e.what());
+    reply = {{"ok", false}, {"error", "run-time error " + ref}};
+    ui_->MsgBox(RunTimeErrorMessage(ref), forms::vbCritical);
   }
   if (ui_->WorkbookClosed()) closed_ = true;
   if (closed_) loop_.Stop();
@@ -148,10 +208,15 @@ void BrowserSession::NoteExports() {
 
 void BrowserSession::Snapshot() {
   ++seq_;
+  bool in = macros_ && macros_->LoggedIn();
+  if (logged_in_.exchange(in) != in) login_changed_ = true;
   json state = {{"seq", seq_}, {"busy", false}, {"closed", closed_.load()}};
   if (!start_error_.empty()) state["error"] = start_error_;
   if (app_ && app_->FindActiveWorkbook() && app_->FindActiveWorkbook()->SheetCount() > 0) {
-    workbook::Worksheet& sheet = app_->ActiveSheet();
+    workbook::Worksheet* shown = &app_->ActiveSheet();
+    // Before a login nothing but the login sheet ever leaves the server.
+    if (macros_) shown = &app_->FindActiveWorkbook()->Sheets(macros_->ShownSheet(shown->Name()));
+    workbook::Worksheet& sheet = *shown;
     json s = workbook::SheetToJson(sheet);
     s["selection"] = sheet.Selection().Address();
     state["sheet"] = std::move(s);
@@ -181,10 +246,11 @@ std::string BrowserSession::StateText(bool settled) {
   return busy.dump();
 }
 
-std::string BrowserSession::Event(const json& event, Millis wait) {
+std::string BrowserSession::Event(const json& event, Millis wait, const std::string& client_address) {
   Touch();
   auto reply = std::make_shared<json>(json{{"ok", false}, {"error", "not handled"}});
-  uint64_t ticket = loop_.Post([this, event, reply] {
+  uint64_t ticket = loop_.Post([this, event, reply, client_address] {
+    client_address_ = client_address;
     json r;
     Dispatch(event, r);
     std::lock_guard<std::mutex> lk(mu_);

@@ -25,6 +25,8 @@
 #include "platform/text/datetime.h"
 #include "platform/workbook/application.h"
 
+namespace sb::session { class LoginThrottle; }
+
 namespace sb::host {
 
 struct SessionOptions {
@@ -32,6 +34,8 @@ struct SessionOptions {
   std::filesystem::path folder;  // the session's own files: exports/, uploads/
   nlohmann::json layout;         // the host workbook layout
   MacrosFactory macros;
+  session::LoginThrottle* login_throttle = nullptr;  // shared; outlives the session
+  std::string client_address;  // of the request that made the session
 };
 
 class BrowserSession {
@@ -44,8 +48,20 @@ class BrowserSession {
   BrowserSession(const BrowserSession&) = delete;
   BrowserSession& operator=(const BrowserSession&) = delete;
 
-  const std::string& Id() const { return id_; }
-  const std::string& Csrf() const { return csrf_; }
+  // The session's id (the cookie's value) and CSRF token; both change when
+  // the server renews them (Renew).
+  std::string Id() const;
+  std::string Csrf() const;
+  // Gives the session a new id and CSRF token (after a login).
+  void Renew(std::string id, std::string csrf);
+  // The address of the client that made the session.
+  const std::string& ClientAddress() const { return options_.client_address; }
+
+  // Whether an operator is logged in, as of the last time the thread settled.
+  bool LoggedIn() const { return logged_in_; }
+  // Whether the logged-in state changed since the last call (true once per
+  // change).
+  bool TakeLoginChange() { return login_changed_.exchange(false); }
 
   // Hands an event to the session thread and returns the state text once
   // the thread settles, or a busy state after `wait`. Sheet events:
@@ -53,7 +69,8 @@ class BrowserSession {
   //   {"type":"key","name":"当前页","key":13}, {"type":"select","row":5}
   // dialog events (see BrowserUi::ApplyModalEvent), {"type":"logout"}, the
   // host's log-out button, and {"type":"close"}, the window's closing.
-  std::string Event(const nlohmann::json& event, Millis wait);
+  // `client_address` is where the request came from.
+  std::string Event(const nlohmann::json& event, Millis wait, const std::string& client_address = "");
   // The present state text (busy when the thread has not settled in `wait`).
   std::string State(Millis wait);
   // Stores an uploaded file in the session's folder and answers the open
@@ -78,6 +95,9 @@ class BrowserSession {
   void Dispatch(const nlohmann::json& event, nlohmann::json& reply);
   void Snapshot();
   void NoteExports();
+  // Sheet events reach only the sheet shown, and activation only a sheet
+  // the macros admit; a refusal is the reply.
+  bool Gate(const std::string& type, const nlohmann::json& event, nlohmann::json& reply);
   std::string StateText(bool settled);
 
   std::string id_;
@@ -94,6 +114,7 @@ class BrowserSession {
   std::unique_ptr<MacrosEnv> env_;
   std::unique_ptr<Macros> macros_;
   std::string start_error_;
+  std::string client_address_;  // of the event in hand
   uint64_t seq_ = 0;
   std::map<std::string, int> exports_seen_;  // file name -> download id
   int next_download_ = 1;
@@ -104,10 +125,22 @@ class BrowserSession {
   nlohmann::json last_reply_;
   std::map<int, std::string> prints_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> logged_in_{false};
+  std::atomic<bool> login_changed_{false};
   std::chrono::steady_clock::time_point last_active_;
 };
 
 // A random token of `bytes` bytes as hex text.
 std::string RandomToken(size_t bytes);
+
+// Writes an error's details to the server's log under a short reference.
+void LogError(const std::string& reference, const std::string& details);
+// What the user is shown for an unexpected error: the reference, no details.
+std::string RunTimeErrorMessage(const std::string& reference);
+
+// Shown when typed text holds control characters (other than tab and line
+// breaks); the text is not taken.
+inline constexpr const char* kControlCharacterMessage =
+    "输入的内容含有不可见的控制字符，未被接受，请删除后重新输入。";
 
 }  // namespace sb::host

@@ -1,6 +1,8 @@
 // stockbook: the command line. A small table maps each command to the code
 // that runs it; "--settings FILE" (default data/settings.json) names the
 // settings file for the commands that use it.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -47,6 +49,9 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Whatever the system creates (the database file, the data folder, session
+  // files, exports) is readable by the operator's account alone.
+  ::umask(077);
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("stockbook %s\n", STOCKBOOK_VERSION_TEXT);
     return 0;

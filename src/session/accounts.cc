@@ -29,6 +29,21 @@ std::string HashPassword(std::string_view password, HashCost cost) {
   return out;
 }
 
+void VerifyNothing(std::string_view typed, HashCost cost) {
+  // One hash per cost, made on first use and never changed afterwards.
+  auto stored_for = [](HashCost c) -> const std::string& {
+    if (c == HashCost::kMinimum) {
+      static const std::string minimum = HashPassword("", HashCost::kMinimum);
+      return minimum;
+    }
+    static const std::string interactive = HashPassword("", HashCost::kInteractive);
+    return interactive;
+  };
+  const std::string& stored = stored_for(cost);
+  // The answer is known: the same work is what counts.
+  if (crypto_pwhash_str_verify(stored.c_str(), typed.data(), typed.size()) == 0) return;
+}
+
 bool IsPasswordHash(std::string_view stored) { return stored.starts_with(kHashPrefix); }
 
 bool VerifyPassword(std::string_view stored, std::string_view typed) {

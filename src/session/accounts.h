@@ -28,6 +28,10 @@ bool IsPasswordHash(std::string_view stored);
 // Whether `typed` matches `stored`: a hash is verified; any other stored
 // text is compared exactly (in constant time).
 bool VerifyPassword(std::string_view stored, std::string_view typed);
+// Does the work of verifying a password against a hash of `cost` and
+// fails: a login for a name that does not exist takes as long as one with
+// a wrong password, so the answer's timing does not tell which names exist.
+void VerifyNothing(std::string_view typed, HashCost cost);
 // A random password of 16 letters and digits, for a new account.
 std::string GeneratePassword();
 

@@ -136,8 +136,10 @@ void Library::EnsureConnection() {
 }
 
 void Library::EnsureAccount() {
-  if (!AccountCode.empty()) return;
-  AccountCode = HostWorkbook().Sheets(kSheetLogin).Controls("TextBox3").Text();
+  if (!AccountCode.empty() && !UserName.empty()) return;
+  Try([&] { ui().MsgBox(kTimeoutMessage, forms::vbExclamation); });
+  Try([&] { HostWorkbook().Sheets(kSheetLogin).Select(); });
+  throw OperationStopped();
 }
 
 db::Connection& Library::SharedConnection() {

@@ -28,6 +28,7 @@
 #include "platform/config/settings.h"
 #include "platform/db/connection.h"
 #include "session/accounts.h"
+#include "session/login_throttle.h"
 
 namespace sb::workbook { class Application; class Workbook; }
 namespace sb::forms { class Ui; }
@@ -51,6 +52,10 @@ struct LibraryEnv {
   text::Clock* clock = nullptr;            // local date and time
   config::Settings settings;               // engine, pass phrase, protection code, ...
   HashCost password_hash_cost = HashCost::kInteractive;  // kMinimum in tests only
+  // Shared by every session of the process; none: logins are not slowed.
+  LoginThrottle* login_throttle = nullptr;
+  // The address of the client the current event came from ("" unknown).
+  std::function<std::string()> client_address;
 };
 
 class Library {
@@ -77,6 +82,8 @@ class Library {
   text::Clock& clock();
   const config::Settings& settings() const { return env_.settings; }
   HashCost password_hash_cost() const { return env_.password_hash_cost; }
+  LoginThrottle* login_throttle() const { return env_.login_throttle; }
+  std::string ClientAddress() const { return env_.client_address ? env_.client_address() : ""; }
   db::Engine engine() const;
   // The sheet protection code (a setting; "8" by default).
   const std::string& ProtectionCode() const;
@@ -91,7 +98,10 @@ class Library {
   void CloseRecordset();   // silent
   void CloseDatabase();    // silent
   void EnsureConnection(); // OpenDatabase when the connection is not open
-  void EnsureAccount();    // AccountCode from 登录!TextBox3 when empty
+  // Stops the operation (with the timeout message, back on the login
+  // sheet) unless an operator is logged in. The account of a session is
+  // the one its login confirmed, never what a box of the login sheet holds.
+  void EnsureAccount();
   bool ConnectionOpen() const;
 
   // The open shared connection (EnsureConnection first).

@@ -87,6 +87,20 @@ void SH_1::登录() {
       password = sheet.Controls("TextBox2").Text();
     });
 
+    // Repeated failures slow further attempts down, per account and
+    // operator and per client address.
+    LoginThrottle* throttle = lib.login_throttle();
+    const std::vector<std::string> keys = LoginThrottle::Keys(account, name, lib.ClientAddress());
+    if (throttle) {
+      auto wait = throttle->WaitFor(keys);
+      if (wait.count() > 0) {
+        lib.Try([&] { lib.ui().MsgBox(LoginWaitMessage(wait), forms::vbExclamation); });
+        lib.CloseRecordset();
+        lib.CloseDatabase();
+        return;
+      }
+    }
+
     // The operator is found by name alone (the database's text equality,
     // which ignores letter case); the password is then checked against the
     // stored hash.
@@ -97,10 +111,17 @@ void SH_1::登录() {
                               {account, name}));
     });
     bool ok = false;
+    bool verified = false;
     lib.Try([&] {
-      ok = rows.RecordCount() == 1 && !rows["密码"].IsNull() &&
-           VerifyPassword(rows["密码"].ToText(), password);
+      if (rows.RecordCount() == 1 && !rows["密码"].IsNull()) {
+        verified = true;
+        ok = VerifyPassword(rows["密码"].ToText(), password);
+      }
     });
+    // An unknown name costs the same work as a wrong password.
+    if (!verified) VerifyNothing(password, lib.password_hash_cost());
+    if (!ok && throttle) throttle->Failed(keys);
+    if (ok && throttle) throttle->Succeeded(keys);
     if (!ok) {
       lib.Try([&] { lib.ui().MsgBox(kWrongLogin); });
       lib.CloseRecordset();

@@ -9,6 +9,7 @@
 #include "platform/forms/ui.h"
 #include "platform/text/number.h"
 #include "session/library.h"
+#include "session/navigation.h"
 
 namespace sb::session {
 
@@ -147,6 +148,20 @@ bool CheckNavigation(Library& lib, const std::string& target) {
   }
   if (IsAdmin(lib)) return true;
   return Granted(lib, rows) || Refuse(lib);
+}
+
+bool MaySeeSheet(Library& lib, const std::string& sheet) {
+  if (sheet == kLoginSheet) return true;
+  if (lib.UserName.empty() || lib.AccountCode.empty()) return false;
+  if (IsAdmin(lib) || sheet == kMainWindowSheet) return true;
+  bool opened_by_shape = false;
+  for (const NavigationTarget& t : NavigationTable()) {
+    if (t.action != NavigationAction::kSheet || t.target != sheet) continue;
+    if (!t.checked) return true;
+    opened_by_shape = true;
+    if (Granted(lib, CountGrants(lib, {t.shape}))) return true;
+  }
+  return !opened_by_shape;
 }
 
 bool CheckSheetOperation(Library& lib, const std::string& sheet_name, const std::string& index) {

@@ -36,6 +36,13 @@ bool CheckSheetOperation(Library& lib, const std::string& sheet_name, const std:
 // the pressed button's key). Exempt: "admin", and the keys "关闭", "保存".
 bool CheckEntryToolbar(Library& lib, const std::string& sheet_name, const std::string& key);
 
+// Whether the logged-in operator may see the sheet `sheet` and its data:
+// a sheet that a main-window shape opens needs that shape's grant (or a
+// shape without a check); any other sheet needs only someone logged in.
+// Silent. "admin" sees every sheet, nobody logged in sees none but the
+// login sheet. Database errors reach the caller.
+bool MaySeeSheet(Library& lib, const std::string& sheet);
+
 // The refusal message.
 inline constexpr const char* kNoPermissionMessage = "没有该功能的操作权限,请在系统设置中分配！";
 

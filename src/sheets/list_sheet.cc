@@ -183,11 +183,17 @@ double PageNumber(const std::string& text) {
   return *v;
 }
 
+// The page sizes the 每页数 box offers; no other size is served.
+constexpr int64_t kPageSizes[] = {50, 100, 200, 400, 600};
+constexpr const char* kPageSizeMessage = "每页数只能是50、100、200、400或600！";
+
+// The page size the box holds, or 0 when it holds none of kPageSizes.
 int64_t PageSize(const std::string& text) {
   std::optional<double> v = NumberText(text);
-  if (!v || *v < 1 || *v != std::floor(*v) || *v > 1e9)
-    throw std::runtime_error("每页数 is not a page size: \"" + text + "\"");
-  return static_cast<int64_t>(*v);
+  if (!v) return 0;
+  for (int64_t size : kPageSizes)
+    if (*v == static_cast<double>(size)) return size;
+  return 0;
 }
 
 }  // namespace
@@ -199,14 +205,26 @@ workbook::Worksheet& ListSheet::Sheet() const {
   return lib_.HostWorkbook().Sheets(def_.sheet);
 }
 
-void ListSheet::Entry(const std::function<void()>& op) { lib_.Entry(op); }
+void ListSheet::Entry(const std::function<void()>& op) {
+  lib_.Entry([&] {
+    // Every way into a list (set-up, paging, finding, exporting, printing)
+    // passes here: nobody logged in, or an operator without the sheet's
+    // grant, gets nothing of it.
+    lib_.EnsureAccount();
+    if (!session::MaySeeSheet(lib_, def_.sheet)) {
+      lib_.ui().MsgBox(session::kNoPermissionMessage, forms::vbExclamation);
+      return;
+    }
+    op();
+  });
+}
 
 void ListSheet::CSH() {
   Entry([&] {
     workbook::Worksheet& ws = Sheet();
     workbook::SheetControl& size = ws.Controls(kPageSize);
     size.Clear();
-    for (const char* n : {"50", "100", "200", "400", "600"}) size.AddItem(n);
+    for (int64_t n : kPageSizes) size.AddItem(std::to_string(n));
     size.SetText("50");
     std::string macro = "Sheet" + std::to_string(def_.number) + ".An";
     for (const std::string& name : ShapeNames(def_.shapes)) ws.Shapes(name).SetOnAction(macro);
@@ -321,6 +339,12 @@ void ListSheet::Query(const db::Condition& SQR, const db::Condition& period) {
 
   workbook::SheetControl& page_box = ws.Controls(kCurrentPage);
   const int64_t size = PageSize(ws.Controls(kPageSize).Text());
+  if (size == 0) {
+    // Refused before anything is cleared: the page shown stays as it is.
+    ws.Controls(kPageSize).SetText(std::to_string(kPageSizes[0]));
+    lib_.ui().MsgBox(kPageSizeMessage, forms::vbExclamation);
+    return;
+  }
   PageNumber(page_box.DefaultValue());  // a page number that is not one stops here
 
   auto clock = std::chrono::steady_clock::now();

@@ -98,13 +98,21 @@ TEST_P(LibraryInstanceTest, FirstOpeningOfAnEmptyDatabaseCreatesTheSchema) {
   EXPECT_EQ(store::SchemaVersion(*conn), store::LatestSchemaVersion());
 }
 
-TEST_P(LibraryInstanceTest, EnsureAccountReadsTheLoginSheetOnlyWhenEmpty) {
-  Sheet("登录").Controls("TextBox3").SetText("FIRST");
+// The account of a session is the one its login confirmed: a code typed
+// into the login sheet by someone not logged in reaches no data.
+TEST_P(LibraryInstanceTest, EnsureAccountNeedsALogin) {
+  CreateAccount("ACME", "示例");
+  AddOperator("ACME", "张三", "pw");
+  Sheet("登录").Controls("TextBox3").SetText("OTHER");
+  EXPECT_THROW(lib().EnsureAccount(), session::OperationStopped);
+  EXPECT_EQ(lib().AccountCode, "");
+  ASSERT_FALSE(ui().Messages().empty());
+  EXPECT_EQ(ui().Messages().back().prompt, "超时未操作或者中途终止了程序,请重新登录！");
+
+  ASSERT_TRUE(LoginAs("ACME", "张三", "pw"));
+  Sheet("登录").Controls("TextBox3").SetText("OTHER");
   lib().EnsureAccount();
-  EXPECT_EQ(lib().AccountCode, "FIRST");
-  Sheet("登录").Controls("TextBox3").SetText("SECOND");
-  lib().EnsureAccount();
-  EXPECT_EQ(lib().AccountCode, "FIRST");
+  EXPECT_EQ(lib().AccountCode, "ACME");
 }
 
 TEST_P(LibraryInstanceTest, HeartbeatWritesEveryFourthTickOnItsOwnConnection) {

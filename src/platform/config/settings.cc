@@ -120,6 +120,7 @@ Settings ParseSettings(const std::string& json_text, const std::string& source) 
               s.host.session_idle_minutes);
     r.Integer(host, "host", "upload_limit_bytes", 0, std::numeric_limits<int64_t>::max(),
               s.host.upload_limit_bytes);
+    r.Text(host, "host", "server_names", s.host.server_names);
   }
   return s;
 }

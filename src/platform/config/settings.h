@@ -21,7 +21,11 @@
 //       "port": 8080,                           // 1-65535
 //       "data_folder": "data",
 //       "session_idle_minutes": 30,             // at least 1
-//       "upload_limit_bytes": 20971520          // 0 or more
+//       "upload_limit_bytes": 20971520,         // 0 or more
+//       "server_names": ""                      // names the browser may use for
+//                                               //   the host besides localhost,
+//                                               //   127.0.0.1, ::1 and the listen
+//                                               //   address; comma-separated
 //     }
 //   }
 #pragma once
@@ -65,6 +69,7 @@ struct HostSettings {
   std::string data_folder = "data";
   int session_idle_minutes = 30;
   int64_t upload_limit_bytes = 20971520;  // 20 MiB
+  std::string server_names;               // comma-separated host names
 };
 
 struct Settings {

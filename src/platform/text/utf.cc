@@ -142,4 +142,10 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
   return Utf16ToUtf8(units);
 }
 
+bool HasControlCharacters(std::string_view utf8) {
+  for (unsigned char c : utf8)
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return true;
+  return false;
+}
+
 }  // namespace sb::text

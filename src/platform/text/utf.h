@@ -29,4 +29,8 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 std::string Utf8ToUtf16Le(std::string_view utf8);
 std::string Utf16LeToUtf8(std::string_view bytes);
 
+// Whether a text holds a control character other than tab, line feed and
+// carriage return (C0 controls and DEL): such a text is not taken as input.
+bool HasControlCharacters(std::string_view utf8);
+
 }  // namespace sb::text
