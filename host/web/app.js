@@ -54,13 +54,24 @@ function toast(text, link) {
 
 // --- Talking to the server ---------------------------------------------------
 
-async function call(method, url, body, headers) {
+async function call(method, url, body, headers, attempt = 0) {
   const opts = { method, headers: Object.assign({}, headers || {}), credentials: "same-origin" };
   if (method !== "GET") opts.headers["X-CSRF-Token"] = app.csrf;
   if (body !== undefined) opts.body = body;
   const res = await fetch(url, opts);
   let data = null;
   try { data = await res.json(); } catch (e) { data = null; }
+  if (res.status === 409 && data && data.renewed && attempt < 5) {
+    // A login or logout has just given this browser a new session id, in the
+    // answer to another request: once that has arrived, take the new
+    // session's token and send this request again.
+    await new Promise(r => setTimeout(r, 150 * (attempt + 1)));
+    if (method !== "GET") {
+      const env = await call("GET", "/api/state", undefined, undefined, attempt + 1);
+      if (env && env.csrf) app.csrf = env.csrf;
+    }
+    return call(method, url, body, headers, attempt + 1);
+  }
   if (!res.ok) throw new Error((data && data.error) || res.statusText);
   return data;
 }

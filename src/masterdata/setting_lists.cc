@@ -2,11 +2,14 @@
 
 #include "masterdata/record_dialogs.h"
 #include "platform/text/like.h"
+#include "platform/text/number.h"
 #include "session/library.h"
 
 namespace sb::masterdata {
 
 namespace {
+
+constexpr const char* kSortNumberMessage = "排序码不是一个有效的数字！";
 
 const SettingWords kWords[] = {
     {"A_供应商类型设置", "供应商类型设置", "供应商类型", "A_供应商类型设置添加", "供应商类型：",
@@ -230,6 +233,10 @@ void SettingEditorBase::Save() {
     return;
   }
   const bool is_default = f.CheckBox("CheckBox1").Value();
+  if (text::ValOutOfRange(f.TextBox("TextBox2").Text())) {
+    Warn(kSortNumberMessage);
+    return;
+  }
   const db::Value sort = NumberOf(f.TextBox("TextBox2").Text());
   const std::string table = words_.table;
   std::vector<db::Sql> batch;

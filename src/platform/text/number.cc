@@ -11,7 +11,12 @@ namespace sb::text {
 // Conversions go through <charconv>, which ignores the process locale: a
 // locale with a decimal comma must not turn "3.5" into 3 or 3.5 into "3,5".
 
-double Val(std::string_view s) {
+namespace {
+
+// Val's reading: the value, and whether the number at the text's start lies
+// beyond the range of a double.
+double ReadVal(std::string_view s, bool* out_of_range) {
+  if (out_of_range) *out_of_range = false;
   size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
   size_t start = i;
@@ -36,8 +41,21 @@ double Val(std::string_view s) {
   auto r = std::from_chars(s.data() + start, s.data() + end, v);
   // Beyond the range of a double: 0 for a tiny magnitude, and 0 rather than
   // infinity for a huge one, which no quantity or amount can be.
-  if (r.ec != std::errc()) return 0;
+  if (r.ec != std::errc()) {
+    if (out_of_range) *out_of_range = r.ec == std::errc::result_out_of_range;
+    return 0;
+  }
   return v;
+}
+
+}  // namespace
+
+double Val(std::string_view s) { return ReadVal(s, nullptr); }
+
+bool ValOutOfRange(std::string_view s) {
+  bool out = false;
+  ReadVal(s, &out);
+  return out;
 }
 
 std::string GeneralNumber(double v) {

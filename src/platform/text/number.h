@@ -10,6 +10,10 @@ namespace sb::text {
 // optional sign, digits, optional fraction and exponent), 0 when the text
 // does not begin with one. "12abc" -> 12, "abc" -> 0, " 3.5" -> 3.5.
 double Val(std::string_view s);
+// Whether the number at the text's start is beyond the range of a double
+// ("1e999", but also "1e-999"); Val reads such a text as 0, so a field that
+// stores the number refuses it instead.
+bool ValOutOfRange(std::string_view s);
 
 // A number as a General cell shows it: at most 15 significant digits, no
 // trailing zeros, no exponent for ordinary magnitudes. 0.1+0.2 -> "0.3".
