@@ -88,7 +88,7 @@ class MasterDataTest : public sb::testing::LibraryTest {
         "请填写仓库名称！", "仓库重复！", "请填写员工姓名！", "员工重复！",
         "请填写账户名称！", "账户名称重复！",
         "该往来单位已产生出入库业务！禁止删除！", "该仓库已产生出入库业务！禁止删除！",
-        "该员工已产生出入库业务！禁止删除！"};
+        "该员工已产生出入库业务！禁止删除！", "排序码不是一个有效的数字！"};
     for (const auto& m : ui().Messages()) {
       if (kWarnings.count(m.prompt)) {
         EXPECT_EQ(m.icon, MsgIcon::kExclamation) << m.prompt;
