@@ -11,10 +11,13 @@ const app = {
   maxDownload: null,
   maxPrint: null,
   masked: {},          // typed text of password boxes, never sent back
-  pending: {},         // text typed but not yet taken by the server, by box
+  pending: {},         // text typed but not yet taken by the server, by box: {text, base}
+  held: {},            // what the server held in each box when it was last drawn
   polling: false,
   busy: false,
   lastWindow: "",
+  drawn: null,         // boxes drawn by the render in hand
+  zoom: 1,             // the scale of a window-like sheet on a small screen
 };
 
 // --- Small helpers -----------------------------------------------------------
@@ -89,7 +92,7 @@ function send(ev, typedKey) {
     const env = await call("POST", "/api/event", JSON.stringify(ev), { "Content-Type": "application/json" });
     accept(env);
     // The server has the text now; later screens show its value.
-    if (typedKey && app.pending[typedKey] === ev.text) delete app.pending[typedKey];
+    if (typedKey && app.pending[typedKey] && app.pending[typedKey].text === ev.text) delete app.pending[typedKey];
     return env && env.state && env.state.reply;
   });
   app.queue = p.catch(err => { toast("请求失败：" + err.message); });
@@ -130,8 +133,11 @@ function render(state) {
   app.state = state;
   if (state.closed) { renderClosed(); return; }
   const focus = rememberFocus();
+  app.drawn = new Set();
   renderSheet(state.sheet);
   renderModals(state.modals || []);
+  // Typing in a box that is gone (its dialog closed) is gone with it.
+  for (const key of Object.keys(app.pending)) if (!app.drawn.has(key)) delete app.pending[key];
   restoreFocus(focus);
   noteDownloads(state.downloads || []);
   notePrints(state.prints || []);
@@ -166,17 +172,28 @@ function restoreFocus(f) {
 
 // A text box keeps what the user typed until the server has taken it, so
 // that a screen drawn meanwhile (the answer to an earlier event) does not
-// undo the typing. A masked box shows the locally kept text while the
-// server says it holds some.
+// undo the typing. Once the server holds the typed text, or holds something
+// else than when the typing began (a new dialog in the same place, another
+// session after a logout), the box shows what the server holds. A masked
+// box shows the locally kept text while the server says it holds some.
 function textValue(key, serverText, masked, serverLength) {
-  if (key in app.pending) return app.pending[key];
+  const held = masked ? "#" + (serverLength || 0) : (serverText || "");
+  app.held[key] = held;
+  if (app.drawn) app.drawn.add(key);
+  const p = app.pending[key];
+  if (p) {
+    const taken = masked ? held === "#" + p.text.length : held === p.text;
+    if (taken || held !== p.base) delete app.pending[key];
+    else return p.text;
+  }
   if (!masked) return serverText || "";
   if (!serverLength) { delete app.masked[key]; return ""; }
   return app.masked[key] || "";
 }
 function trackTyping(e, key, masked) {
   e.addEventListener("input", () => {
-    app.pending[key] = e.value;
+    if (app.pending[key]) app.pending[key].text = e.value;
+    else app.pending[key] = { text: e.value, base: key in app.held ? app.held[key] : "" };
     if (masked) app.masked[key] = e.value;
   });
 }
@@ -264,8 +281,8 @@ function renderSheet(sheet) {
   const view = document.getElementById("view");
   const defH = sheet.defaultRowHeight || 18, defW = sheet.defaultColumnWidth || 48;
   // Enough rows and columns to fill the window, at least the used area.
-  const viewRows = Math.ceil(view.clientHeight * 0.75 / defH) + 2;
-  const viewCols = Math.ceil(view.clientWidth * 0.75 / defW) + 1;
+  const viewRows = Math.ceil(view.clientHeight * 0.75 / app.zoom / defH) + 2;
+  const viewCols = Math.ceil(view.clientWidth * 0.75 / app.zoom / defW) + 1;
   const nRows = Math.max(maxRow + (listSheet ? 3 : 0), viewRows, ...[...rows.keys()].filter(r => r < 200));
   const nCols = Math.max(maxCol, viewCols);
 
@@ -350,6 +367,35 @@ function renderSheet(sheet) {
   }
   for (const c of sheet.controls || []) if (c.visible) layer.append(renderSheetControl(c, sheet.name));
   host.replaceChildren(layer);
+  fitSheet(sheet, listSheet, layer);
+}
+
+// A sheet that is a window of its own (the main window, the login sheet)
+// is scaled down to the window's width on a small screen, so that nothing
+// of it needs scrolling sideways. A shape that spans the window from its
+// left edge (the top bar) follows the window and does not count; the server
+// lays it out at the scaled width.
+function fitSheet(sheet, listSheet, layer) {
+  let zoom = 1;
+  if (!listSheet) {
+    const view = document.getElementById("view");
+    const viewPt = view.clientWidth * 0.75;
+    const windowPt = viewPt / app.zoom;
+    let right = 0;
+    for (const s of [...(sheet.shapes || []), ...(sheet.controls || [])]) {
+      if (!s.visible) continue;
+      const left = Number(s.left) || 0, r = left + (Number(s.width) || 0);
+      if (!(left < 2 && Math.abs(r - windowPt) <= 2)) right = Math.max(right, r);
+    }
+    if (right > viewPt) zoom = viewPt / right;
+  }
+  layer.style.zoom = zoom === 1 ? "" : String(zoom);
+  // What lies past the window's edge is the empty grid.
+  document.getElementById("view").style.overflowX = listSheet ? "" : "hidden";
+  if (Math.abs(zoom - app.zoom) > 0.001) {
+    app.zoom = zoom;
+    reportWindow();
+  }
 }
 
 // List sheets (headers in row 2, data below): the columns up to the last
@@ -591,6 +637,10 @@ function renderForm(f) {
   body.style.width = pt(f.width);
   // A form's height counts its caption bar and borders, as the toolkit does.
   body.style.height = pt(Math.max(20, f.height - 22));
+  // A dialog larger than a small screen is scaled to fit it.
+  const fit = Math.min(1, window.innerWidth * 0.96 / (f.width / 0.75 + 4),
+                       window.innerHeight * 0.94 / (f.height / 0.75 + 10));
+  if (fit < 1) w.style.zoom = String(fit);
   const byName = new Map(), parents = new Map();
   for (const c of f.controls) byName.set(c.name, c);
   const pageOf = new Map();  // page name -> [multipage control, index]
@@ -772,7 +822,11 @@ function renderListView(c, ev) {
   const t = el("table");
   const colgroup = el("colgroup");
   const head = el("tr");
-  for (const col of c.columns || []) {
+  // A column of width 0 is hidden (the ID column of a list, say).
+  const cols = c.columns || [];
+  const shown = cols.map((col, i) => i).filter(i => cols[i].width !== 0);
+  for (const i of shown) {
+    const col = cols[i];
     const k = el("col"); if (col.width) k.style.width = pt(col.width); colgroup.append(k);
     head.append(el("th", "", col.text));
   }
@@ -780,17 +834,15 @@ function renderListView(c, ev) {
   const tbody = el("tbody");
   for (const it of c.items || []) {
     const tr = el("tr", it.selected ? "on" : "");
-    const first = el("td");
-    if (c.checkBoxes) {
+    const texts = [it.text, ...(it.subItems || [])];
+    const tds = (cols.length ? shown : [0]).map(i => el("td", "", texts[i] || ""));
+    if (c.checkBoxes && tds.length) {
       const cb = el("input"); cb.type = "checkbox"; cb.checked = !!it.checked;
       cb.addEventListener("click", e => e.stopPropagation());
       cb.addEventListener("change", () => ev("ItemCheck", { index: it.index, checked: cb.checked }));
-      first.append(cb);
+      tds[0].prepend(cb);
     }
-    first.append(document.createTextNode(it.text));
-    tr.append(first);
-    const n = Math.max(0, (c.columns || []).length - 1);
-    for (let i = 0; i < n; i++) tr.append(el("td", "", (it.subItems || [])[i] || ""));
+    tr.append(...tds);
     act(tr, "lv:" + c.name + ":" + it.index, () => ev("ItemClick", { index: it.index }),
         () => ev("DblClick", { index: it.index }));
     tbody.append(tr);
@@ -892,7 +944,8 @@ function showPreview(id) {
 
 function reportWindow() {
   const v = document.getElementById("view");
-  const size = { type: "window", width: Math.round(v.clientWidth * 0.75), height: Math.round(v.clientHeight * 0.75) };
+  const size = { type: "window", width: Math.round(v.clientWidth * 0.75 / app.zoom),
+                 height: Math.round(v.clientHeight * 0.75 / app.zoom) };
   const key = size.width + "x" + size.height;
   if (key === app.lastWindow) return;
   app.lastWindow = key;
