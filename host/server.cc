@@ -24,6 +24,7 @@ namespace {
 
 constexpr const char* kCookie = "sb_session";
 constexpr const char* kCsrfHeader = "X-CSRF-Token";
+constexpr const char* kVersionHeader = "X-State-Version";
 
 std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -342,6 +343,21 @@ void Server::Routes() {
     return "{\"csrf\":\"" + s.Csrf() + "\",\"expired\":" + (expired ? "true" : "false") +
            ",\"state\":" + state + "}";
   };
+  // The version of the state the browser holds (X-State-Version), when it
+  // asks for the changes since then.
+  auto have_of = [](const httplib::Request& req) -> std::optional<uint64_t> {
+    std::string v = req.get_header_value(kVersionHeader);
+    if (v.empty() || v.size() > 19 || v.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    return std::stoull(v);
+  };
+  // The envelope around a state text, or around the fields of a delta.
+  auto answer = [envelope](const BrowserSession& s, bool expired, std::optional<uint64_t> have,
+                           const std::string& text) {
+    if (!have) return envelope(s, expired, text);
+    return "{\"csrf\":\"" + s.Csrf() + "\",\"expired\":" + (expired ? "true" : "false") + "," +
+           text.substr(1);
+  };
   auto busy = [](httplib::Response& res) {
     Error(res, 503, "服务器繁忙，请稍后再试。");
   };
@@ -376,11 +392,12 @@ void Server::Routes() {
       if (!s) return busy(res);
       res.set_header("Set-Cookie", cookie(s->Id()));
     }
-    std::string state = s->State(options_.settle_wait);
+    auto have = have_of(req);
+    std::string state = s->State(options_.settle_wait, have);
     auto now = Renew(s, res);
     if (!now) return busy(res);
-    if (now != s) state = now->State(options_.settle_wait);
-    Json(res, envelope(*now, expired, state));
+    if (now != s) state = now->State(options_.settle_wait, have ? std::optional<uint64_t>(0) : have);
+    Json(res, answer(*now, expired, have, state));
   });
 
   http_->Post("/api/event", [=, this](const httplib::Request& req, httplib::Response& res) {
@@ -408,11 +425,12 @@ void Server::Routes() {
       Error(res, 400, "the event is not a JSON object");
       return;
     }
-    std::string state = s->Event(ev, options_.settle_wait, req.remote_addr);
+    auto have = have_of(req);
+    std::string state = s->Event(ev, options_.settle_wait, req.remote_addr, have);
     auto now = Renew(s, res);
     if (!now) return busy(res);
-    if (now != s) state = now->State(options_.settle_wait);
-    Json(res, envelope(*now, false, state));
+    if (now != s) state = now->State(options_.settle_wait, have ? std::optional<uint64_t>(0) : have);
+    Json(res, answer(*now, false, have, state));
   });
 
   http_->Post("/api/reset", [=, this](const httplib::Request& req, httplib::Response& res) {
@@ -448,7 +466,8 @@ void Server::Routes() {
       Error(res, 409, "no file is asked for");
       return;
     }
-    Json(res, envelope(*s, false, s->State(options_.settle_wait)));
+    auto have = have_of(req);
+    Json(res, answer(*s, false, have, s->State(options_.settle_wait, have)));
   });
 
   http_->Get("/api/download", [=, this](const httplib::Request& req, httplib::Response& res) {

@@ -61,6 +61,9 @@ BrowserSession::BrowserSession(std::string id, SessionOptions options)
       options_(std::move(options)),
       exports_(options_.folder / "exports"),
       uploads_(options_.folder / "uploads"),
+      // Versions of the state start at a random number, so that a browser
+      // holding a version of another session never takes changes for it.
+      seq_(std::stoull(RandomToken(5), nullptr, 16)),
       last_active_(std::chrono::steady_clock::now()) {
   std::filesystem::create_directories(exports_);
   std::filesystem::create_directories(uploads_);
@@ -232,6 +235,69 @@ void BrowserSession::Snapshot() {
   for (const auto& [id, html] : prints_) prints.push_back(id);
   state["prints"] = std::move(prints);
   snapshot_ = state.dump();
+  history_.emplace_back(seq_, std::make_shared<const json>(std::move(state)));
+  while (history_.size() > kHistory) history_.pop_front();
+}
+
+namespace {
+
+// A member name as a JSON Pointer step.
+std::string PointerKey(const std::string& key) {
+  std::string out;
+  for (char c : key) {
+    if (c == '~') out += "~0";
+    else if (c == '/') out += "~1";
+    else out += c;
+  }
+  return out;
+}
+
+// The changes that turn `from` into `to` as JSON Patch operations under
+// `path`: an object's members one by one, two levels deep (the screen state
+// and its sheet), and below that whichever is shorter, the difference or
+// the new value whole (a new page of a list is sent as the page, not as
+// thousands of small replacements).
+void Changes(const json& from, const json& to, const std::string& path, int depth, json& ops) {
+  if (from == to) return;
+  if (depth > 0 && from.is_object() && to.is_object()) {
+    for (auto it = from.begin(); it != from.end(); ++it)
+      if (!to.contains(it.key()))
+        ops.push_back({{"op", "remove"}, {"path", path + "/" + PointerKey(it.key())}});
+    for (auto it = to.begin(); it != to.end(); ++it) {
+      std::string at = path + "/" + PointerKey(it.key());
+      if (!from.contains(it.key()))
+        ops.push_back({{"op", "add"}, {"path", at}, {"value", it.value()}});
+      else
+        Changes(from[it.key()], it.value(), at, depth - 1, ops);
+    }
+    return;
+  }
+  json diff = json::diff(from, to, path);
+  if (diff.dump().size() < to.dump().size()) {
+    for (auto& op : diff) ops.push_back(std::move(op));
+  } else {
+    ops.push_back({{"op", "replace"}, {"path", path}, {"value", to}});
+  }
+}
+
+}  // namespace
+
+std::string BrowserSession::DeltaText(bool settled, uint64_t have) {
+  std::lock_guard<std::mutex> lk(mu_);
+  if (closed_) return json{{"state", {{"closed", true}, {"busy", false}}}}.dump();
+  if (!settled || history_.empty()) {
+    json busy = {{"busy", true}, {"closed", closed_.load()}};
+    if (ui_) busy["progress"] = ui_->ProgressJson();
+    return json{{"state", std::move(busy)}}.dump();
+  }
+  const auto& [version, latest] = history_.back();
+  for (const auto& [seq, old] : history_) {
+    if (seq != have) continue;
+    json ops = json::array();
+    Changes(*old, *latest, "", 2, ops);
+    return json{{"version", version}, {"base", have}, {"patch", std::move(ops)}}.dump();
+  }
+  return "{\"version\":" + std::to_string(version) + ",\"state\":" + snapshot_ + "}";
 }
 
 std::string BrowserSession::StateText(bool settled) {
@@ -246,7 +312,8 @@ std::string BrowserSession::StateText(bool settled) {
   return busy.dump();
 }
 
-std::string BrowserSession::Event(const json& event, Millis wait, const std::string& client_address) {
+std::string BrowserSession::Event(const json& event, Millis wait, const std::string& client_address,
+                                  std::optional<uint64_t> have) {
   Touch();
   auto reply = std::make_shared<json>(json{{"ok", false}, {"error", "not handled"}});
   uint64_t ticket = loop_.Post([this, event, reply, client_address] {
@@ -257,6 +324,14 @@ std::string BrowserSession::Event(const json& event, Millis wait, const std::str
     *reply = std::move(r);
   });
   bool settled = loop_.WaitSettled(ticket, wait);
+  if (have) {  // the changes since the version the browser holds, and the reply beside them
+    std::string delta = DeltaText(settled, *have);
+    if (settled) {
+      std::lock_guard<std::mutex> lk(mu_);
+      delta.insert(delta.size() - 1, ",\"reply\":" + reply->dump());
+    }
+    return delta;
+  }
   std::string state = StateText(settled);
   if (settled) {  // the reply joins the state object
     std::lock_guard<std::mutex> lk(mu_);
@@ -265,9 +340,10 @@ std::string BrowserSession::Event(const json& event, Millis wait, const std::str
   return state;
 }
 
-std::string BrowserSession::State(Millis wait) {
+std::string BrowserSession::State(Millis wait, std::optional<uint64_t> have) {
   Touch();
-  return StateText(loop_.WaitSettled(0, wait));  // no task: the last snapshot once settled
+  bool settled = loop_.WaitSettled(0, wait);  // no task: the last snapshot once settled
+  return have ? DeltaText(settled, *have) : StateText(settled);
 }
 
 bool BrowserSession::Upload(const std::string& file_name, const std::string& content, Millis wait) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -70,9 +71,16 @@ class BrowserSession {
   // dialog events (see BrowserUi::ApplyModalEvent), {"type":"logout"}, the
   // host's log-out button, and {"type":"close"}, the window's closing.
   // `client_address` is where the request came from.
-  std::string Event(const nlohmann::json& event, Millis wait, const std::string& client_address = "");
-  // The present state text (busy when the thread has not settled in `wait`).
-  std::string State(Millis wait);
+  //
+  // With `have`, the version of the state the browser holds, the answer is
+  // an object {"version", "base", "patch"} with the changes since then as
+  // JSON Patch operations (or {"version", "state"} when that version is no
+  // longer known, {"state"} while busy), and the event's "reply" beside it.
+  std::string Event(const nlohmann::json& event, Millis wait, const std::string& client_address = "",
+                    std::optional<uint64_t> have = std::nullopt);
+  // The present state text (busy when the thread has not settled in `wait`),
+  // or with `have` the changes as for Event.
+  std::string State(Millis wait, std::optional<uint64_t> have = std::nullopt);
   // Stores an uploaded file in the session's folder and answers the open
   // file request with it; false when no file is asked for.
   bool Upload(const std::string& file_name, const std::string& content, Millis wait);
@@ -99,6 +107,7 @@ class BrowserSession {
   // the macros admit; a refusal is the reply.
   bool Gate(const std::string& type, const nlohmann::json& event, nlohmann::json& reply);
   std::string StateText(bool settled);
+  std::string DeltaText(bool settled, uint64_t have);
 
   std::string id_;
   std::string csrf_;
@@ -122,6 +131,9 @@ class BrowserSession {
 
   mutable std::mutex mu_;  // guards what HTTP threads read
   std::string snapshot_;   // the state when the thread last settled
+  // The last few states by version, for the changes since one of them.
+  static constexpr size_t kHistory = 4;
+  std::deque<std::pair<uint64_t, std::shared_ptr<const nlohmann::json>>> history_;
   nlohmann::json last_reply_;
   std::map<int, std::string> prints_;
   std::atomic<bool> closed_{false};

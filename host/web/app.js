@@ -18,6 +18,8 @@ const app = {
   lastWindow: "",
   drawn: null,         // boxes drawn by the render in hand
   zoom: 1,             // the scale of a window-like sheet on a small screen
+  full: null,          // the whole screen state as the server last sent it
+  version: null,       // its version, for the changes since then
 };
 
 // --- Small helpers -----------------------------------------------------------
@@ -60,6 +62,8 @@ function toast(text, link) {
 async function call(method, url, body, headers, attempt = 0) {
   const opts = { method, headers: Object.assign({}, headers || {}), credentials: "same-origin" };
   if (method !== "GET") opts.headers["X-CSRF-Token"] = app.csrf;
+  // Only the changes since the state this page holds come back.
+  if (app.version !== null) opts.headers["X-State-Version"] = String(app.version);
   if (body !== undefined) opts.body = body;
   const res = await fetch(url, opts);
   let data = null;
@@ -83,7 +87,47 @@ function accept(env) {
   if (!env) return;
   if (env.csrf) app.csrf = env.csrf;
   if (env.expired) toast("会话已超时，请重新登录。");
-  render(env.state);
+  let state = env.state;
+  if (env.patch) {
+    if (env.base !== app.version || !app.full) {
+      // Changes to a state this page no longer holds: ask for the whole.
+      app.version = null;
+      app.full = null;
+      refresh().catch(err => toast("请求失败：" + err.message));
+      return;
+    }
+    app.full = applyPatch(app.full, env.patch);
+    app.version = env.version;
+    state = app.full;
+  } else if (state && env.version !== undefined) {
+    app.full = state;
+    app.version = env.version;
+  }
+  if (!state) return;
+  if ("reply" in env) state = Object.assign({}, state, { reply: env.reply });
+  render(state);
+}
+
+// Applies JSON Patch operations (add, remove, replace) to `doc`.
+function applyPatch(doc, ops) {
+  for (const op of ops) {
+    const steps = op.path.split("/").slice(1).map(p => p.replace(/~1/g, "/").replace(/~0/g, "~"));
+    if (steps.length === 0) { doc = op.value; continue; }
+    let parent = doc;
+    for (let i = 0; i < steps.length - 1; i++) parent = parent[Array.isArray(parent) ? +steps[i] : steps[i]];
+    const last = steps[steps.length - 1];
+    if (Array.isArray(parent)) {
+      const i = last === "-" ? parent.length : +last;
+      if (op.op === "add") parent.splice(i, 0, op.value);
+      else if (op.op === "remove") parent.splice(i, 1);
+      else parent[i] = op.value;
+    } else if (op.op === "remove") {
+      delete parent[last];
+    } else {
+      parent[last] = op.value;
+    }
+  }
+  return doc;
 }
 
 // Sends one event after those before it; answers the server's reply.
