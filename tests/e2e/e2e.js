@@ -28,15 +28,41 @@ function stockbook(settings, ...args) {
   return execFileSync(exe, ["--settings", settings, ...args], { encoding: "utf8" });
 }
 
-function seed(db) {
+// The PostgreSQL test cluster, when scripts/test runs one.
+const pg = process.env.STOCKBOOK_TEST_PG_HOST ? {
+  host: process.env.STOCKBOOK_TEST_PG_HOST, port: process.env.STOCKBOOK_TEST_PG_PORT || "5432",
+  user: process.env.STOCKBOOK_TEST_PG_USER || "postgres",
+} : null;
+function psql(database, sql) {
+  return execFileSync("psql", ["-h", pg.host, "-p", pg.port, "-U", pg.user, "-d", database, "-v", "ON_ERROR_STOP=1",
+                               "-q", "-c", sql], { encoding: "utf8" });
+}
+
+// Settings for a fresh database of the engine in the data folder.
+function databaseSettings(engine, data) {
+  if (engine === "sqlite") return { engine: "sqlite" };
+  const name = "stockbook_e2e_" + path.basename(data).replace(/[^a-zA-Z0-9]/g, "").toLowerCase();
+  psql("postgres", `CREATE DATABASE ${name}`);
+  const enc = text => execFileSync(exe, ["encipher", text], { encoding: "utf8" }).trim();
+  return { engine: "postgres", server: enc(`${pg.host}:${pg.port}`), name: enc(name), login: enc(pg.user),
+           password: "", dropName: name };
+}
+
+function seed(engine, data, db) {
   // 120 customers for one account, 3 for the other.
-  const sql = `
-    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120)
-    INSERT INTO 客户信息 (客户名称, 联系人, 联系电话, 禁用, 授权码)
-      SELECT '演示客户' || printf('%03d', i), '联系人' || i, '0571-' || (8000000 + i), 'False', 'demo' FROM n;
-    INSERT INTO 客户信息 (客户名称, 联系人, 禁用, 授权码) VALUES
+  const acme = `INSERT INTO 客户信息 (客户名称, 联系人, 禁用, 授权码) VALUES
       ('ACME客户1', '甲', 'False', 'acme'), ('ACME客户2', '乙', 'False', 'acme'), ('ACME客户3', '丙', 'False', 'acme');`;
-  execFileSync("sqlite3", [db, sql]);
+  if (engine === "sqlite") {
+    execFileSync("sqlite3", [path.join(data, "stockbook.db"), `
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120)
+      INSERT INTO 客户信息 (客户名称, 联系人, 联系电话, 禁用, 授权码)
+        SELECT '演示客户' || printf('%03d', i), '联系人' || i, '0571-' || (8000000 + i), 'False', 'demo' FROM n;
+      ${acme}`]);
+  } else {
+    psql(db.dropName, `INSERT INTO 客户信息 (客户名称, 联系人, 联系电话, 禁用, 授权码)
+        SELECT '演示客户' || lpad(i::text, 3, '0'), '联系人' || i, '0571-' || (8000000 + i), 'False', 'demo'
+        FROM generate_series(1, 120) AS i; ${acme}`);
+  }
 }
 
 async function waitFor(cond, what, ms = 10000) {
@@ -105,16 +131,24 @@ async function main() {
   fs.mkdirSync(shots, { recursive: true });
   for (const f of fs.readdirSync(shots))  // what an earlier run left
     if (f.endsWith(".xlsx") || f.startsWith("failure-")) fs.rmSync(path.join(shots, f));
+  await run("sqlite");
+  if (pg) await run("postgres");
+  else console.log("e2e: PostgreSQL not configured, SQLite only");
+}
+
+async function run(engine) {
   const data = fs.mkdtempSync(path.join(os.tmpdir(), "stockbook-e2e-"));
   const settings = path.join(data, "settings.json");
-  fs.writeFileSync(settings, JSON.stringify({ host: { data_folder: data } }));
+  const db = databaseSettings(engine, data);
+  const { dropName, ...database } = db;
+  fs.writeFileSync(settings, JSON.stringify({ database, host: { data_folder: data } }));
   stockbook(settings, "db", "init");
   const pw = {};
-  for (const [code, company] of [["demo", "演示公司"], ["acme", "另一公司"], ["fresh", "新公司"]]) {
+  for (const [code, company] of [["demo", "演示公司"], ["acme", "另一公司"], ["fresh", "新公司"], ["typing", "打字公司"]]) {
     const out = stockbook(settings, "account", "create", code, "--company", company);
     pw[code] = /password of admin: (\S+)/.exec(out)[1];
   }
-  seed(path.join(data, "stockbook.db"));
+  seed(engine, data, db);
 
   const port = await freePort();
   const base = `http://127.0.0.1:${port}/`;
@@ -131,14 +165,14 @@ async function main() {
   const pages = [];
   const profiles = [];
   const errors = [];
-  const newPage = async () => {
+  const newPage = async (viewport = { width: 1366, height: 768 }) => {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), "stockbook-chromium-"));
     profiles.push(profile);
     const ctx = await chromium.launchPersistentContext(profile, {
           executablePath: "/usr/bin/chromium",
           args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-          viewport: { width: 1366, height: 768 },
+          viewport,
           acceptDownloads: true,
         });
     browsers.push(ctx);
@@ -237,8 +271,10 @@ async function main() {
     await a.waitForSelector(".toast");
 
     await newWarehouseFoundAndDeleted(await newPage(), base, pw.fresh);
+    await boxesShowWhatTheServerHolds(await newPage(), base, pw.typing);
+    await smallScreen(await newPage({ width: 1024, height: 768 }), base, pw.typing);
     assert.equal(errors.length, 0, errors.join("\n"));
-    console.log("e2e: all passed; screenshots in " + shots);
+    console.log(`e2e (${engine}): all passed; screenshots in ${shots}`);
   } catch (e) {
     for (const [i, p] of pages.entries()) {
       const seen = await p.evaluate(() => JSON.stringify({
@@ -253,6 +289,7 @@ async function main() {
     for (const ctx of browsers) await ctx.close().catch(() => {});
     server.kill("SIGTERM");
     for (const dir of [data, ...profiles]) fs.rmSync(dir, { recursive: true, force: true });
+    if (dropName) { await new Promise(r => setTimeout(r, 500)); psql("postgres", `DROP DATABASE IF EXISTS ${dropName} WITH (FORCE)`); }
   }
 }
 
@@ -303,6 +340,106 @@ async function newWarehouseFoundAndDeleted(page, base, password) {
   // The list is queried again after the delete, without the find condition.
   await waitFor(async () => /共1条记录/.test(await pagingText(page)), "one warehouse left");
   assert.deepEqual((await listRows(page)).map(r => r[2]), ["  上海分仓"]);
+}
+
+// What a box shows is what the server holds: a text typed back to what it
+// was leaves nothing behind for the next dialog, and after a failed login
+// and a logout the login boxes are empty.
+async function boxesShowWhatTheServerHolds(page, base, password) {
+  const W = "A1_仓库信息";
+  const box = name => `${dialog(W)} [data-name="${name}"]`;
+  // A failed login, then the same account and name typed again.
+  await page.goto(base);
+  await page.waitForSelector('[data-name="TextBox3"]');
+  for (const [name, text] of [["TextBox3", "typing"], ["TextBox1", "admin"], ["TextBox2", "wrong"]]) {
+    await page.click(`[data-name="${name}"]`);
+    await page.keyboard.type(text);
+    await page.keyboard.press("Tab");
+  }
+  await clickShape(page, "登录");
+  assert.equal(await answer(page, "OK"), "账号或密码错误!或不存在");
+  for (const [name, text] of [["TextBox3", "typing"], ["TextBox1", "admin"]]) {
+    await page.click(`[data-name="${name}"]`);
+    await page.keyboard.press("Control+A");
+    await page.keyboard.type(text);
+    await page.keyboard.press("Tab");
+  }
+  await page.click('[data-name="TextBox2"]');
+  await page.keyboard.press("Control+A");
+  await page.keyboard.type(password);
+  await page.keyboard.press("Enter");
+  await onSheet(page, "主窗口");
+
+  await clickShape(page, "基础资料_A");
+  await clickShape(page, "仓库信息");
+  await onSheet(page, "仓库信息");
+  await clickShape(page, "新增");
+  await page.waitForSelector(dialog(W));
+  await page.click(box("TextBox1"));
+  await page.keyboard.type("甲仓");
+  await page.keyboard.press("Tab");
+  await page.click(box("TextBox2"));
+  await page.keyboard.type("赵六");
+  await page.keyboard.press("Tab");
+  await page.click(box("TextBox2"));
+  await page.keyboard.press("End");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.type("六");
+  await page.keyboard.press("Tab");
+  await pressButton(page, W, "保存(F)");
+  await closed(page, W);
+  await clickShape(page, "新增");
+  await page.waitForSelector(dialog(W));
+  assert.equal(await page.inputValue(box("TextBox2")), "", "a new dialog shows what the server holds");
+  await page.click(box("TextBox1"));
+  await page.keyboard.type("乙仓");
+  await page.keyboard.press("Tab");
+  await pressButton(page, W, "保存(F)");
+  await closed(page, W);
+  await waitFor(async () => (await listRows(page)).length === 2, "two warehouses listed");
+  const heads = Object.fromEntries((await listRows(page)).map(r => [r[2], r[3]]));
+  assert.deepEqual(heads, { 甲仓: "赵六", 乙仓: "" });
+
+  // The setting lists keep their ID column hidden.
+  await clickShape(page, "关闭");
+  await onSheet(page, "主窗口");
+  await clickShape(page, "基础资料_A");
+  await clickShape(page, "入库单据类型");
+  await page.waitForSelector(".win.form .lv th");
+  const headers = await page.$$eval(".win.form .lv th", ths => ths.map(th => th.textContent));
+  assert.ok(!headers.includes("ID"), "hidden column shown: " + headers.join(","));
+  await page.click(".win.form .win-close");
+  await waitFor(async () => (await page.$(".win.form")) === null, "the list to close");
+
+  // After a logout the login boxes show what the new session holds: nothing.
+  await page.click("#logout");
+  await answer(page, "Yes");
+  await onSheet(page, "登录");
+  for (const name of ["TextBox3", "TextBox1", "TextBox2"])
+    assert.equal(await page.inputValue(`[data-name="${name}"]`), "", name + " after the logout");
+}
+
+// At 1024 × 768 the main window and a dialog need no sideways scrolling.
+async function smallScreen(page, base, password) {
+  await login(page, base, "typing", password);
+  const fits = () => page.evaluate(() => {
+    const v = document.getElementById("view");
+    return v.scrollWidth <= v.clientWidth + 1 && getComputedStyle(v).overflowX !== "scroll";
+  });
+  await waitFor(fits, "the main window to fit 1024 pixels");
+  const label = await page.$('[data-name="Label3"]');
+  const box = await label.boundingBox();
+  assert.ok(box.x + box.width <= 1024, "the operator's name is inside the window");
+  await page.screenshot({ path: path.join(shots, "main-1024.png") });
+  await clickShape(page, "基础资料_A");
+  await clickShape(page, "仓库信息");
+  await onSheet(page, "仓库信息");
+  await clickShape(page, "新增");
+  await page.waitForSelector(".win.form");
+  const win = await (await page.$(".win.form")).boundingBox();
+  assert.ok(win.x >= 0 && win.x + win.width <= 1024 && win.y >= 0 && win.y + win.height <= 768,
+            "the dialog fits: " + JSON.stringify(win));
+  await page.click(".win.form .win-close");
 }
 
 main().catch(e => { console.error("e2e failed:", e); process.exit(1); });
