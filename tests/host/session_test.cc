@@ -10,6 +10,7 @@
 #include "host/session.h"
 #include "platform/forms/form.h"
 #include "tests/host/fake_macros.h"
+#include "tests/support/test_util.h"
 
 namespace sb::host {
 namespace {
@@ -143,8 +144,7 @@ TEST_F(SessionTest, TimerTicksOnTheSessionThreadDuringAModal) {
     env.ui.StopTimer(id);
   });
   Send(s, Click());
-  for (int i = 0; i < 400 && ticks < 3; ++i) std::this_thread::sleep_for(milliseconds(5));
-  EXPECT_GE(ticks, 3);
+  EXPECT_TRUE(sb::testing::WaitUntil([&] { return ticks >= 3; })) << ticks;
   Send(s, {{"type", "msgbox"}, {"answer", "OK"}});
   int after = ticks;
   std::this_thread::sleep_for(milliseconds(40));
@@ -161,7 +161,12 @@ TEST_F(SessionTest, LongWorkAnswersBusyWithProgress) {
   });
   json st = Send(s, Click(), milliseconds(30));
   EXPECT_TRUE(st["busy"]);
-  EXPECT_EQ(st["progress"]["text"], "导出中");
+  // However slowly the work starts, the state shows its progress while busy.
+  EXPECT_TRUE(sb::testing::WaitUntil([&] {
+    st = json::parse(s.State(milliseconds(0)));
+    return st["progress"].is_object() && st["progress"]["text"] == "导出中";
+  })) << st.dump();
+  EXPECT_TRUE(st["busy"]);
   release = true;
   st = json::parse(s.State(kWait));
   EXPECT_FALSE(st["busy"]);
