@@ -19,7 +19,9 @@ using nlohmann::json;
 using std::chrono::milliseconds;
 using testing::Fake;
 
-constexpr milliseconds kWait{5000};
+// How long a request waits for the session thread to settle; it answers as
+// soon as the thread is idle or waits for the user.
+constexpr milliseconds kWait = sb::testing::kGenerousWait;
 
 json Click() { return {{"type", "click"}, {"shape", "Go"}}; }
 
@@ -159,6 +161,7 @@ TEST_F(SessionTest, LongWorkAnswersBusyWithProgress) {
     while (!release) std::this_thread::sleep_for(milliseconds(2));
     env.ui.EndProgress();
   });
+  sb::testing::AtScopeEnd let_go([&] { release = true; });  // also when a check fails
   json st = Send(s, Click(), milliseconds(30));
   EXPECT_TRUE(st["busy"]);
   // However slowly the work starts, the state shows its progress while busy.
