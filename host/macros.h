@@ -2,7 +2,7 @@
 // sheet event arrives from the browser (a shape pressed, a key typed into a
 // sheet control, a control changed, the selection moved) and when the user
 // closes the window. StockbookMacros forwards them to the sheet classes of
-// the library, as the workbook's own code did; tests plug in their own.
+// the library; tests plug in their own to see the events alone.
 #pragma once
 
 #include <filesystem>

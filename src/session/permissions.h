@@ -1,6 +1,7 @@
 // The operation permission check and the permission catalogue. A granted
 // row of 权限设置 passes when its path contains the target's name(s) as a
-// substring — that is the matching the system has always had, kept as is.
+// substring, so one granted path such as "基础资料\仓库信息\新增" opens the
+// group, the sheet and the operation along it.
 // The built-in operator "admin" passes every check.
 #pragma once
 

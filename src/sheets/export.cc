@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 
@@ -32,6 +33,13 @@ std::string ReserveFile(const std::filesystem::path& folder, const std::string& 
     if (errno != EEXIST || n >= 10000)
       throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
   }
+}
+
+// Removes the file of an export that failed part-way, so that no
+// half-written workbook is left to be mistaken for a whole one.
+void RemovePartFile(const std::string& path) {
+  std::error_code ignored;  // a file that cannot be removed leaves the first error to report
+  std::filesystem::remove(path, ignored);
 }
 
 }  // namespace
@@ -82,9 +90,18 @@ std::string ExportToWorkbook(session::Library& lib, const ExportStatement& state
     lib.CloseRecordset();
     lib.CloseDatabase();
     out.Close();
+  } catch (const session::OperationStopped&) {
+    // The database could not be reached: the user has been told already.
+    RemovePartFile(path);
+    throw;
+  } catch (const std::exception& e) {
+    RemovePartFile(path);
+    lib.CloseRecordset();
+    lib.CloseDatabase();
+    std::throw_with_nested(
+        std::runtime_error("导出失败，未写完的文件已删除：" + path + "\n" + e.what()));
   } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    RemovePartFile(path);
     throw;
   }
   lib.ui().MsgBox(path + "导出成功！");

@@ -17,7 +17,9 @@ namespace sb::sheets {
 // `name`, and tells the user the path + "导出成功！". A file of that name
 // that already exists is never overwritten: the next free name
 // ("...(2).xlsx", ...) is taken. Returns the path written, "" when
-// cancelled. Database and file errors reach the caller.
+// cancelled. An export that fails part-way removes its file; the error
+// reaches the caller (the host shows it) as a runtime_error saying so, with
+// the cause nested, except OperationStopped, which passes unchanged.
 std::string ExportToWorkbook(session::Library& lib, const ExportStatement& statement,
                              const std::string& name);
 

@@ -1,7 +1,7 @@
 // The arithmetic and texts of a list sheet's paging, apart from the sheet:
-// the page count as the lists have always worked it out (the quotient held
-// in single precision, a point in its text form meaning one more page), the
-// paging text, and the subtotal row of a page.
+// the page count (the quotient held in single precision, a point in its text
+// form meaning one more page, so every sheet shows the same count for the same
+// total), the paging text, and the subtotal row of a page.
 #pragma once
 
 #include <cstdint>

@@ -118,7 +118,8 @@ const std::vector<const SheetDefinition*>& AllDefinitions();
 // The operations of a class beyond the common ones (新增, 修改, 删除, 查看,
 // 审核, 反审, 打印, 导入, 类别设置, and 查询's find or query dialog): the
 // modules that own the dialogs register them once at start-up. An operation
-// name nobody registered does nothing.
+// name nobody registered does nothing; registering an empty operation
+// takes the name back.
 void RegisterOperation(int number, std::string name, Operation op);
 // The registered operation, or null.
 const Operation* FindOperation(int number, std::string_view name);

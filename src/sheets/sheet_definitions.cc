@@ -162,7 +162,11 @@ const std::vector<const SheetDefinition*>& AllDefinitions() {
 void RegisterOperation(int number, std::string name, Operation op) {
   Registry& r = Operations();
   std::lock_guard<std::mutex> lock(r.mu);
-  r.ops[{number, std::move(name)}] = std::move(op);
+  if (op) {
+    r.ops[{number, std::move(name)}] = std::move(op);
+  } else {
+    r.ops.erase({number, std::move(name)});
+  }
 }
 
 const Operation* FindOperation(int number, std::string_view name) {

@@ -9,6 +9,7 @@
 
 #include "host/server.h"
 #include "tests/host/fake_macros.h"
+#include "tests/support/test_util.h"
 
 namespace sb::host {
 namespace {
@@ -21,13 +22,24 @@ class ServerTest : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() / ("sb_server_" + RandomToken(4));
     std::filesystem::create_directories(dir_ / "web");
     std::ofstream(dir_ / "web" / "index.html") << "<!DOCTYPE html><title>t</title>";
+    // Long enough that no session ends while a slow test still uses it.
+    StartServer(std::chrono::minutes(10));
+  }
+  void TearDown() override {
+    StopServer();
+    std::filesystem::remove_all(dir_);
+  }
+  // Starts a server whose sessions end after `idle`; stops a running one
+  // first.
+  void StartServer(std::chrono::milliseconds idle) {
+    StopServer();
     ServeOptions o;
     o.settings.host.port = 0;
     o.settings.host.data_folder = (dir_ / "data").string();
     o.settings.host.upload_limit_bytes = 64;
     o.web_folder = dir_ / "web";
     o.layout = testing::TinyLayout();
-    o.idle = std::chrono::milliseconds(400);
+    o.idle = idle;
     o.macros = testing::Fake([](MacrosEnv& env, const workbook::EventOutcome& e) {
       if (e.name == "Go") {
         std::ofstream(std::filesystem::path(env.ui.PickFolder("")) / "列表.xlsx") << "xlsx-bytes";
@@ -38,12 +50,19 @@ class ServerTest : public ::testing::Test {
     port_ = server_->Bind();
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_->Run(); });
+    // Ready once it answers the page (no session is made for it): a Stop
+    // that came before the server listens would not end its Run.
+    httplib::Client probe("127.0.0.1", port_);
+    ASSERT_TRUE(sb::testing::WaitUntil([&] {
+      auto r = probe.Get("/");
+      return r && r->status == 200;
+    }));
   }
-  void TearDown() override {
+  void StopServer() {
+    if (!server_) return;
     server_->Stop();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     server_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   // A browser: its own cookie and CSRF token.
@@ -126,12 +145,15 @@ TEST_F(ServerTest, TwoBrowsersNeverSeeEachOthersInput) {
 }
 
 TEST_F(ServerTest, IdleSessionEndsAndTheNextRequestMeetsANewOne) {
+  // Sessions end after three quiet seconds here: ample for two requests on a
+  // slow machine, short enough to wait for.
+  StartServer(std::chrono::seconds(3));
   Browser a = Open();
   std::string old = a.cookie;
   a.Post({{"type", "control"}, {"name", "TextBox1"}, {"text", "alpha"}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  server_->ExpireIdle();
-  EXPECT_EQ(server_->SessionCount(), 0u);
+  ASSERT_FALSE(a.expired);
+  // The server's own reaper ends the quiet session.
+  EXPECT_TRUE(sb::testing::WaitUntil([&] { return server_->SessionCount() == 0; }));
   a.Post({{"type", "control"}, {"name", "TextBox1"}, {"text", "late"}});
   EXPECT_TRUE(a.expired);
   EXPECT_NE(a.cookie, old);

@@ -10,6 +10,7 @@
 #include "host/session.h"
 #include "platform/forms/form.h"
 #include "tests/host/fake_macros.h"
+#include "tests/support/test_util.h"
 
 namespace sb::host {
 namespace {
@@ -18,7 +19,9 @@ using nlohmann::json;
 using std::chrono::milliseconds;
 using testing::Fake;
 
-constexpr milliseconds kWait{5000};
+// How long a request waits for the session thread to settle; it answers as
+// soon as the thread is idle or waits for the user.
+constexpr milliseconds kWait = sb::testing::kGenerousWait;
 
 json Click() { return {{"type", "click"}, {"shape", "Go"}}; }
 
@@ -143,8 +146,7 @@ TEST_F(SessionTest, TimerTicksOnTheSessionThreadDuringAModal) {
     env.ui.StopTimer(id);
   });
   Send(s, Click());
-  for (int i = 0; i < 400 && ticks < 3; ++i) std::this_thread::sleep_for(milliseconds(5));
-  EXPECT_GE(ticks, 3);
+  EXPECT_TRUE(sb::testing::WaitUntil([&] { return ticks >= 3; })) << ticks;
   Send(s, {{"type", "msgbox"}, {"answer", "OK"}});
   int after = ticks;
   std::this_thread::sleep_for(milliseconds(40));
@@ -159,9 +161,15 @@ TEST_F(SessionTest, LongWorkAnswersBusyWithProgress) {
     while (!release) std::this_thread::sleep_for(milliseconds(2));
     env.ui.EndProgress();
   });
+  sb::testing::AtScopeEnd let_go([&] { release = true; });  // also when a check fails
   json st = Send(s, Click(), milliseconds(30));
   EXPECT_TRUE(st["busy"]);
-  EXPECT_EQ(st["progress"]["text"], "导出中");
+  // However slowly the work starts, the state shows its progress while busy.
+  EXPECT_TRUE(sb::testing::WaitUntil([&] {
+    st = json::parse(s.State(milliseconds(0)));
+    return st["progress"].is_object() && st["progress"]["text"] == "导出中";
+  })) << st.dump();
+  EXPECT_TRUE(st["busy"]);
   release = true;
   st = json::parse(s.State(kWait));
   EXPECT_FALSE(st["busy"]);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -12,6 +10,7 @@
 #include "platform/workbook/worksheet.h"
 #include "sheets/sheet_classes.h"
 #include "tests/masterdata/fixture.h"
+#include "tests/support/test_util.h"
 
 namespace sb::masterdata {
 namespace {
@@ -178,9 +177,8 @@ TEST_P(MasterSheetTest, ListsShowTheirColumnsFlagsPrintAreaAndExportName) {
       {"员工信息", {"ID", "序号", "员工姓名", "职务", "联系电话", "联系地址", "禁用", "备注"},
        {"禁用"}, "A2:J"},
   };
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("sb_master_export_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const testing::TempFolder exports;
+  const std::filesystem::path& folder = exports.path();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sheet);
     const SheetOps* ops = nullptr;
@@ -230,7 +228,6 @@ TEST_P(MasterSheetTest, ListsShowTheirColumnsFlagsPrintAreaAndExportName) {
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(Prompts(), std::vector<std::string>{file + "导出成功！"});
   }
-  std::filesystem::remove_all(folder);
   ExpectNoSurprises();
 }
 

@@ -1,10 +1,13 @@
 // The library instance: the timeout rule, entry points and the shared
 // connection, the account code, and the heartbeat; on both engines.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "platform/forms/form.h"
 #include "session/heartbeat.h"
 #include "session/library.h"
 #include "store/schema.h"
@@ -149,6 +152,49 @@ TEST_P(LibraryInstanceTest, HeartbeatWritesEveryFourthTickOnItsOwnConnection) {
   EXPECT_EQ(BeatTime(id), "2026-12-12 10:00:00");
   EXPECT_TRUE(ui().Prompts().empty());
   EXPECT_TRUE(ui().Errors().empty());
+}
+
+// The fixture itself: whatever a test scripted or queued and the code never
+// asked for fails the test when it ends, once per thing; what was used, and
+// a standing script for a form that never opened, do not.
+TEST_P(LibraryInstanceTest, FixtureFailsATestWhoseScriptsWentUnused) {
+  auto tear_down_failures = [this] {
+    ::testing::TestPartResultArray failures;
+    {
+      ::testing::ScopedFakeTestPartResultReporter catcher(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      TearDown();
+    }
+    SetUp();  // the fixture's own TearDown still runs at the end
+    std::vector<std::string> out;
+    for (int i = 0; i < failures.size(); ++i) {
+      EXPECT_TRUE(failures.GetTestPartResult(i).nonfatally_failed());
+      std::string message = failures.GetTestPartResult(i).message();
+      out.push_back(message.substr(message.find('\n') + 1));  // after "Failed"
+    }
+    return out;
+  };
+
+  ui().OnShowOnce("A_从未打开", [](forms::Form& f) { f.Unload(); });
+  ui().QueueAnswer(forms::MsgAnswer::kYes, "是否删除该记录！");
+  ui().QueueFolder("/tmp/导出");
+  ui().QueueOpenFile("/tmp/商品.xlsx");
+  ui().OnShow("A_常备", [](forms::Form& f) { f.Unload(); });
+  const std::string prefix = "the test prepared what the code never asked for: ";
+  EXPECT_EQ(tear_down_failures(),
+            (std::vector<std::string>{prefix + "1 unused script(s) for form A_从未打开",
+                                      prefix + "unused answer Yes to \"是否删除该记录！\"",
+                                      prefix + "unused folder pick \"/tmp/导出\"",
+                                      prefix + "unused file pick \"/tmp/商品.xlsx\""}));
+
+  auto form = forms::Form::FromDesign(std::string_view(R"json({"name": "A_从未打开"})json"));
+  ui().OnShowOnce("A_从未打开", [](forms::Form& f) { f.Unload(); });
+  ui().QueueAnswer(forms::MsgAnswer::kYes, "是否删除该记录！");
+  ui().QueueFolder("/tmp/导出");
+  ui().ShowModal(*form);
+  ui().MsgBox("是否删除该记录！", forms::vbYesNo);
+  ui().PickFolder("");
+  EXPECT_EQ(tear_down_failures(), std::vector<std::string>{});
 }
 
 SB_BOTH_ENGINES(LibraryInstanceTest);

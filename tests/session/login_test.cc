@@ -12,6 +12,7 @@
 #include "session/library.h"
 #include "session/login_sheet.h"
 #include "tests/support/library_fixture.h"
+#include "tests/support/test_util.h"
 
 namespace sb::session {
 namespace {
@@ -236,9 +237,8 @@ TEST_P(LoginTest, OtherButtonNamesDoNothingAndExitClosesTheWorkbook) {
 }
 
 TEST_P(LoginTest, DebugWorkbookIsReportedOnlyWhenItIsThere) {
-  auto folder = std::filesystem::path(::testing::TempDir()) / (std::string("debug-") + db::EngineName(engine()));
-  std::filesystem::create_directories(folder);
-  std::filesystem::remove(folder / SH_1::kDebugWorkbook);
+  const testing::TempFolder program;
+  const std::filesystem::path& folder = program.path();
   sh1().SetProgramFolder(folder);
   sh1().打开调试对象();
   EXPECT_TRUE(ui().Prompts().empty());
@@ -247,7 +247,6 @@ TEST_P(LoginTest, DebugWorkbookIsReportedOnlyWhenItIsThere) {
   sh1().打开调试对象();
   ASSERT_EQ(ui().Messages().size(), 1u);
   EXPECT_NE(ui().Messages()[0].prompt.find(SH_1::kDebugWorkbook), std::string::npos);
-  std::filesystem::remove_all(folder);
 }
 
 TEST_P(LoginTest, ConnectionTextsAreDecipheredInOrder) {

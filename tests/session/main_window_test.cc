@@ -1,5 +1,6 @@
 #include "session/main_window.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +10,9 @@
 #include "session/library.h"
 #include "session/navigation.h"
 #include "session/permissions.h"
+#include "platform/workbook/error.h"
 #include "tests/support/library_fixture.h"
+#include "tests/support/test_util.h"
 
 namespace sb::session {
 namespace {
@@ -174,9 +177,13 @@ TEST_P(MainWindowTest, DialogWithoutOpenerDoesNothing) {
   EXPECT_EQ(ActiveSheetName(), kMainWindowSheet);
   EXPECT_TRUE(ui().Messages().empty());
 
-  RegisterDialog("Z_系统设置", [](Library& l) { l.ui().MsgBox("设置已打开"); });
-  window().CZ("系统设置");
-  RegisterDialog("Z_系统设置", {});
+  {
+    testing::AtScopeEnd restore([before = FindDialog("Z_系统设置")] {
+      RegisterDialog("Z_系统设置", before);
+    });
+    RegisterDialog("Z_系统设置", [](Library& l) { l.ui().MsgBox("设置已打开"); });
+    window().CZ("系统设置");
+  }
   EXPECT_EQ(ui().Prompts(), std::vector<std::string>{"设置已打开"});
 }
 
@@ -269,7 +276,8 @@ TEST_P(MainWindowTest, TopBarSpansTheWindow) {
 
   // Without the bar the error reaches the caller.
   Sheet("登录").Select();
-  EXPECT_ANY_THROW(window().FK(""));
+  EXPECT_THAT([&] { window().FK(""); },
+              ::testing::ThrowsMessage<workbook::WorkbookError>(::testing::HasSubstr("顶栏")));
 }
 
 TEST_P(MainWindowTest, LoginShowsTheFirstGroup) {

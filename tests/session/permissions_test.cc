@@ -213,8 +213,8 @@ TEST_P(PermissionsTest, UnreachableDatabase) {
   SignIn("admin", admin_);
   EXPECT_FALSE(CheckNavigation(lib(), "商品信息"));
   EXPECT_EQ(Refusals(), 1);
-  EXPECT_ANY_THROW(CheckSheetOperation(lib(), "商品信息", "新增"));
-  EXPECT_ANY_THROW(CheckEntryToolbar(lib(), "入库单据", "审核"));
+  EXPECT_THROW(CheckSheetOperation(lib(), "商品信息", "新增"), OperationStopped);
+  EXPECT_THROW(CheckEntryToolbar(lib(), "入库单据", "审核"), OperationStopped);
   EXPECT_EQ(Refusals(), 1);
 }
 

@@ -1,14 +1,15 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "sheets/export.h"
 #include "sheets/sheet_classes.h"
 #include "tests/support/library_fixture.h"
+#include "tests/support/test_util.h"
 
 namespace sb::sheets {
 namespace {
@@ -55,13 +56,11 @@ class ExportTest : public testing::LibraryTest {
     lib().UserName = "admin";
     Sheet("仓库信息").Select();
     lib().Shared<SH_5>().CSH();
-    folder_ = fs::temp_directory_path() /
-              ("sb_export_" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder_);
+    exports_ = std::make_unique<testing::TempFolder>();
+    folder_ = exports_->path();
   }
   void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+    exports_.reset();
     LibraryTest::TearDown();
   }
   void AddWarehouses(int n, int from = 1) {
@@ -76,6 +75,7 @@ class ExportTest : public testing::LibraryTest {
   }
   SH_5& sh() { return lib().Shared<SH_5>(); }
 
+  std::unique_ptr<testing::TempFolder> exports_;
   fs::path folder_;
 };
 
@@ -169,6 +169,37 @@ TEST_P(ExportTest, ExportsTheTotalRowButNoSubtotal) {
   db::Recordset sum = db().Read("SELECT sum(ID) FROM 仓库信息");
   EXPECT_EQ(CellValue(xml, "C62"), sum.rows()[0][0].ToText());
   EXPECT_EQ(CellValue(xml, "A61"), "60");
+}
+
+// A statement that fails part-way (the 80th row overflows an integer, on both
+// engines, beyond the page the list showed) leaves no half-written file and
+// no success message; the error that reaches the host says what happened.
+TEST_P(ExportTest, FailingPartWayRemovesTheFileAndSaysSo) {
+  AddWarehouses(120);
+  SheetDefinition def = Definition(5);
+  def.list = [](ListSheet&, const db::Condition&) {
+    ListQuery q;
+    q.from = db::Sql("仓库信息");
+    q.columns = "仓库名称, CASE WHEN ID < 80 THEN ID ELSE abs(ID - ID - 9223372036854775807 - 1) END AS 编号";
+    q.order = {{"ID"}};
+    return q;
+  };
+  ListSheet sheet(lib(), def);
+  sheet.查询();
+  ASSERT_EQ(sheet.PageCount(), 3);
+  ui().QueueFolder(folder_.string());
+  EXPECT_THAT([&] { sheet.CZ("导出"); },
+              ::testing::ThrowsMessage<std::runtime_error>(::testing::StartsWith(
+                  "导出失败，未写完的文件已删除：" + Expected())));
+  EXPECT_TRUE(fs::is_empty(folder_));
+  EXPECT_TRUE(ui().Messages().empty());
+  EXPECT_FALSE(lib().ConnectionOpen());
+
+  // The next export of a sound list writes its file as usual.
+  sh().查询();
+  ui().QueueFolder(folder_.string());
+  sh().CZ("导出");
+  EXPECT_TRUE(fs::exists(Expected()));
 }
 
 SB_BOTH_ENGINES(ExportTest);

@@ -10,6 +10,7 @@
 #include "sheets/date_dialog.h"
 #include "sheets/sheet_classes.h"
 #include "tests/support/library_fixture.h"
+#include "tests/support/test_util.h"
 
 namespace sb::sheets {
 namespace {
@@ -340,6 +341,10 @@ TEST_P(ListSheetTest, OperationsNeedAPermissionRow) {
 
 TEST_P(ListSheetTest, RegisteredOperationsRunUnknownOnesDoNothing) {
   int runs = 0;
+  const Operation* registered = FindOperation(5, "新增");
+  testing::AtScopeEnd restore([before = registered ? *registered : Operation()] {
+    RegisterOperation(5, "新增", before);
+  });
   RegisterOperation(5, "新增", [&](ListSheet& s) {
     EXPECT_EQ(&s, &sh());
     ++runs;
@@ -347,7 +352,6 @@ TEST_P(ListSheetTest, RegisteredOperationsRunUnknownOnesDoNothing) {
   sh().CZ("新增");
   sh().CZ("没有这个");
   EXPECT_EQ(runs, 1);
-  RegisterOperation(5, "新增", nullptr);
   EXPECT_TRUE(ui().Messages().empty());
 }
 

@@ -20,7 +20,7 @@ TEST(PagingTest, PageCountFromTheSinglePrecisionQuotient) {
       {1000000, 50, 20000, true},
       {1000001, 50, 20001, false},
       // q = 1234567.4 shows as "1234567" in seven digits: no point, no
-      // extra page, as the lists have always counted.
+      // extra page.
       {61728370, 50, 1234567, true},
   };
   for (const Case& c : cases) {

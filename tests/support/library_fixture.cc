@@ -1,10 +1,17 @@
 #include "tests/support/library_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include "platform/workbook/layout.h"
 #include "session/accounts.h"
 #include "session/login_sheet.h"
 
 namespace sb::testing {
+
+void ExpectScriptsUsed(const forms::ScriptedUi& ui) {
+  for (const std::string& unused : ui.Unused())
+    ADD_FAILURE() << "the test prepared what the code never asked for: " << unused;
+}
 
 void LibraryTest::SetUp() {
   EngineTest::SetUp();
@@ -32,6 +39,8 @@ void LibraryTest::SetUp() {
 }
 
 void LibraryTest::TearDown() {
+  // A script for a dialog that never opened ran none of its checks.
+  if (ui_) ExpectScriptsUsed(*ui_);
   // The library's connections close before the database goes away.
   lib_.reset();
   app_.reset();

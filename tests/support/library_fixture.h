@@ -16,6 +16,10 @@
 
 namespace sb::testing {
 
+// Fails the running test once for each thing `ui` was given and never used
+// (ScriptedUi::Unused); the fixture's TearDown calls it.
+void ExpectScriptsUsed(const forms::ScriptedUi& ui);
+
 class LibraryTest : public EngineTest {
  protected:
   // The fake clock's start: 2026-12-12 09:00:00.

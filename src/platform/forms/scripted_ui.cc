@@ -82,6 +82,19 @@ void ScriptedUi::ShowModal(Form& form) {
   if (form.Showing() && !form.Close()) form.Hide();
 }
 
+std::vector<std::string> ScriptedUi::Unused() const {
+  std::vector<std::string> out;
+  for (const auto& [name, scripts] : once_)
+    if (!scripts.empty())
+      out.push_back(std::to_string(scripts.size()) + " unused script(s) for form " + name);
+  for (const Answer& a : answers_)
+    out.push_back("unused answer " + std::string(AnswerName(a.answer)) +
+                  (a.expected.empty() ? "" : " to \"" + a.expected + "\""));
+  for (const std::string& f : folders_) out.push_back("unused folder pick \"" + f + "\"");
+  for (const std::string& f : files_) out.push_back("unused file pick \"" + f + "\"");
+  return out;
+}
+
 std::string ScriptedUi::PickFolder(std::string_view title) {
   pickers_.push_back(std::string(title));
   if (folders_.empty()) {

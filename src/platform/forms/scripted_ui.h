@@ -3,7 +3,8 @@
 // of everything shown, and a fake clock whose AdvanceTime fires due timers.
 // Whatever a test did not foresee (a question with no queued answer, a form
 // without a script, a script that leaves its form open) is answered safely
-// and recorded in Errors(), so a test can assert that it stayed empty.
+// and recorded in Errors(), so a test can assert that it stayed empty;
+// whatever the test prepared and nothing asked for is listed by Unused().
 #pragma once
 
 #include <cstdint>
@@ -83,6 +84,11 @@ class ScriptedUi : public Ui {
   // What went unforeseen; empty when the test foresaw everything.
   const std::vector<std::string>& Errors() const { return errors_; }
   void ClearErrors() { errors_.clear(); }
+  // What the test prepared and nothing used: one-time form scripts, queued
+  // answers and queued picker answers still waiting. A script whose form
+  // never opened runs none of the checks inside it, so a test ends with
+  // this empty. Standing scripts (OnShow) are not listed.
+  std::vector<std::string> Unused() const;
 
   // Ui
   MsgAnswer MsgBox(std::string_view prompt, MsgStyle style = {},

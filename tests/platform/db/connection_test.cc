@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "tests/support/db/engines.h"
+#include "tests/support/test_util.h"
 
 namespace sb::db {
 namespace {
@@ -297,32 +300,61 @@ TEST_P(ConnectionTest, DateExpressions) {
 // "now" must be the same clock, whatever zone the server runs in.
 TEST_P(ConnectionTest, DatabaseNowIsTheProcessLocalTime) {
   const char* old = std::getenv("TZ");
-  std::string saved = old ? old : "";
+  sb::testing::AtScopeEnd restore([had = old != nullptr, saved = std::string(old ? old : "")] {
+    if (had) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    tzset();
+  });
   setenv("TZ", "Asia/Shanghai", 1);
   tzset();
+  auto local_text = [] {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(text);
+  };
   auto conn = OpenAgain();
+  const std::string before = local_text();
   std::string now = conn->Read("SELECT " + conn->dialect().NowText() + " AS t").Field(0).ToText();
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char want[32];
-  std::strftime(want, sizeof want, "%Y-%m-%d %H", &local);
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
-  tzset();
-  EXPECT_EQ(now.substr(0, 13), want);  // same day and hour
+  const std::string after = local_text();
+  // Within the seconds around the query (texts of one format compare as times).
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
 }
 
 TEST_P(ConnectionTest, SecondConnectionWritesWhileFirstHoldsATransaction) {
   auto other = OpenAgain();
+  std::atomic<bool> started{false}, done{false};
+  std::string error;  // the writer's failure, reported below
   std::thread writer;
+  sb::testing::AtScopeEnd join([&] {
+    if (writer.joinable()) writer.join();
+  });
   conn_->InTransaction([&] {
     Insert("first");
     writer = std::thread([&] {
-      other->Execute(Sql("INSERT INTO 货品 (名称, 授权码) VALUES (?, 'A')", {"second"}));
+      started = true;
+      try {
+        other->Execute(Sql("INSERT INTO 货品 (名称, 授权码) VALUES (?, 'A')", {"second"}));
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(sb::testing::WaitUntil([&] { return started.load(); }));
+    if (engine() == Engine::kPostgres) {
+      // Rows are locked one by one: the insert ends while this transaction
+      // is still open.
+      EXPECT_TRUE(sb::testing::WaitUntil([&] { return done.load(); }));
+    } else {
+      // One writer at a time: the insert waits (busy timeout) for the commit.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_FALSE(done);
+    }
   });
   writer.join();
+  EXPECT_EQ(error, "");
   EXPECT_EQ(Count(), 2);
 }
 

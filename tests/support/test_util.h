@@ -1,0 +1,70 @@
+// Small helpers for any test: a guard that undoes a process-wide change
+// (a registry entry, an environment variable) however the test ends, a
+// fresh temporary folder, and a wait for a condition with a deadline
+// generous enough for a loaded machine or a sanitizer build.
+#pragma once
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace sb::testing {
+
+// Runs `undo` when the scope ends, also when an assertion or an exception
+// leaves it early.
+class AtScopeEnd {
+ public:
+  explicit AtScopeEnd(std::function<void()> undo) : undo_(std::move(undo)) {}
+  ~AtScopeEnd() {
+    if (undo_) undo_();
+  }
+  AtScopeEnd(const AtScopeEnd&) = delete;
+  AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+ private:
+  std::function<void()> undo_;
+};
+
+// A new empty folder under the system's temporary folder, removed with
+// everything in it when the object goes.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "sb_test_XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot create " + tmpl);
+    path_ = tmpl;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// How long a test waits for something that normally takes milliseconds.
+inline constexpr std::chrono::milliseconds kGenerousWait{30000};
+
+// Polls `done` every few milliseconds until it holds or `limit` passes;
+// returns whether it held.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = kGenerousWait) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace sb::testing
