@@ -127,7 +127,7 @@ class DeadlineStream : public httplib::Stream {
   size_t pos_ = 0;
 };
 
-void Close(socket_t sock) {
+void CloseSocket(socket_t sock) {
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
 }
@@ -148,6 +148,14 @@ int GuardedServer::Bind(const std::string& address, int port) {
   if (bound < 0) return -1;
   ::listen(svr_sock_, limits_.listen_backlog);
   return bound;
+}
+
+void GuardedServer::Close() {
+  socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+  if (sock != INVALID_SOCKET) {
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+  }
 }
 
 size_t GuardedServer::OpenConnections(const std::string& address) const {
@@ -222,7 +230,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     --count;
   }
   Leave(address);
-  Close(sock);
+  CloseSocket(sock);
   return ret;
 }
 

@@ -35,6 +35,10 @@ class GuardedServer : public httplib::Server {
   // queue. Returns the port, or -1.
   int Bind(const std::string& address, int port);
 
+  // Closes the listening socket, so that listening ends at once or never
+  // starts (the library's stop() acts only while it is listening).
+  void Close();
+
   // Connections open now from `address` (for tests).
   size_t OpenConnections(const std::string& address) const;
 

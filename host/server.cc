@@ -147,20 +147,36 @@ int Server::Bind() {
 }
 
 void Server::Run() {
-  running_ = true;
-  reaper_ = std::thread([this] {
-    auto step = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(1000), options_.idle / 4 + std::chrono::milliseconds(1));
-    while (running_) {
-      std::this_thread::sleep_for(step);
-      ExpireIdle();
-    }
-  });
+  {
+    // A Stop that came first wins: nothing starts.
+    std::lock_guard<std::mutex> lk(run_mu_);
+    if (stopped_) return;
+    running_ = true;
+    reaper_ = std::thread([this] {
+      auto step = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(1000),
+                                                      options_.idle / 4 + std::chrono::milliseconds(1));
+      std::unique_lock<std::mutex> lk(run_mu_);
+      while (!stopped_) {
+        lk.unlock();
+        std::this_thread::sleep_for(step);
+        ExpireIdle();
+        lk.lock();
+      }
+    });
+  }
   http_->listen_after_bind();
 }
 
 void Server::Stop() {
-  if (http_) http_->stop();
-  running_ = false;
+  {
+    std::lock_guard<std::mutex> lk(run_mu_);
+    stopped_ = true;
+    running_ = false;
+  }
+  if (http_) {
+    http_->stop();
+    http_->Close();  // also when the server was not listening yet
+  }
   if (reaper_.joinable()) reaper_.join();
 }
 

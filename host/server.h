@@ -74,8 +74,9 @@ class Server {
   // Binds the address and port of the settings (port 0: any free port);
   // returns the port or -1. The port is never shared with another server.
   int Bind();
-  // Serves until Stop().
+  // Serves until Stop(); returns at once when Stop() came first.
   void Run();
+  // Ends Run() (or keeps it from starting); any thread.
   void Stop();
 
   size_t SessionCount() const;
@@ -105,6 +106,8 @@ class Server {
   std::map<std::string, std::shared_ptr<BrowserSession>> sessions_;
   std::map<std::string, std::chrono::steady_clock::time_point> retired_;  // old id -> when
   std::atomic<bool> running_{false};
+  std::mutex run_mu_;    // guards stopped_ and the start of reaper_
+  bool stopped_ = false;
   std::thread reaper_;
 };
 

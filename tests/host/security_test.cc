@@ -520,6 +520,26 @@ TEST_F(HostGuardTest, ControlCharactersAreRefusedAndErrorsShowNoDetails) {
   EXPECT_EQ(prompt.find("/srv"), std::string::npos) << prompt;
 }
 
+TEST(HostServerTest, AStopBeforeRunKeepsItFromStarting) {
+  ServeOptions o;
+  o.settings.host.port = 0;
+  o.settings.host.data_folder = (std::filesystem::temp_directory_path() / ("sb_stop_" + RandomToken(4))).string();
+  o.layout = testing::TinyLayout();
+  o.macros = testing::Fake({});
+  Server server(std::move(o));
+  ASSERT_GT(server.Bind(), 0);
+  server.Stop();
+  std::atomic<bool> returned{false};
+  std::thread run([&] {
+    server.Run();
+    returned = true;
+  });
+  for (int i = 0; i < 200 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(returned);
+  if (!returned) server.Stop();
+  run.join();
+}
+
 // --- The command: one server per port and data folder ------------------------------
 
 struct Child {
