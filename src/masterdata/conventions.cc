@@ -83,6 +83,114 @@ db::Sql DefaultReset(std::string_view table, std::string_view column, const std:
                  {account});
 }
 
+namespace {
+
+// Ends a transaction early and undoes it: what it found was shown already.
+struct Undo {};
+
+db::Value IdValue(int64_t id) { return db::Value(static_cast<long long>(id)); }
+
+}  // namespace
+
+bool Transact(session::Library& lib, const std::function<void()>& body) {
+  try {
+    lib.SharedConnection().InTransaction(body);
+    return true;
+  } catch (const db::DbError& e) {
+    lib.ui().MsgBox(std::string(kWriteFailed) + e.what(), forms::vbCritical);
+    return false;
+  }
+}
+
+std::optional<db::Recordset> LoadById(session::Library& lib, std::string_view table, int64_t id) {
+  db::Recordset& rs = lib.Read(db::Sql("SELECT * FROM " + std::string(table) +
+                                           " WHERE 授权码 = ? AND ID = ?",
+                                       {lib.AccountCode, IdValue(id)}));
+  if (rs.Eof()) {
+    lib.CloseRecordset();
+    return std::nullopt;
+  }
+  db::Recordset row = std::move(rs);
+  lib.CloseRecordset();
+  return row;
+}
+
+SaveResult SaveRecord(session::Library& lib, const RecordWrite& w) {
+  SaveResult result = SaveResult::kSaved;
+  std::vector<db::Value> values = w.values;
+  values.push_back(lib.AccountCode);
+  try {
+    const bool ran = Transact(lib, [&] {
+      if ((!w.id || w.name != w.loaded_name) && NameTaken(lib, w.table, w.name_column, w.name)) {
+        result = SaveResult::kDuplicate;
+        throw Undo();
+      }
+      if (w.is_default && w.default_column)
+        lib.Execute(DefaultReset(w.table, w.default_column, lib.AccountCode));
+      std::string text;
+      if (w.id) {
+        for (const std::string& c : w.columns) text += (text.empty() ? "" : ", ") + c + " = ?";
+        text = "UPDATE " + w.table + " SET " + text + " WHERE 授权码 = ? AND ID = ?";
+        values.push_back(IdValue(*w.id));
+      } else {
+        std::string marks;
+        for (const std::string& c : w.columns) {
+          text += c + ", ";
+          marks += "?, ";
+        }
+        text = "INSERT INTO " + w.table + " (" + text + "授权码) VALUES (" + marks + "?)";
+      }
+      if (lib.Execute(db::Sql(text, values)) == 0) {  // deleted since it was loaded
+        result = SaveResult::kGone;
+        throw Undo();
+      }
+    });
+    if (!ran) return SaveResult::kFailed;
+  } catch (const Undo&) {
+  }
+  if (result == SaveResult::kDuplicate) lib.ui().MsgBox(w.duplicate, forms::vbExclamation);
+  if (result == SaveResult::kGone) lib.ui().MsgBox(kRecordGone, forms::vbOKOnly);
+  return result;
+}
+
+bool ConfirmDelete(session::Library& lib) {
+  return lib.ui().MsgBox(kDeleteQuestion, forms::vbOKCancel | forms::vbQuestion) ==
+         forms::MsgAnswer::kOK;
+}
+
+bool DeleteIfUnused(session::Library& lib, std::string_view table, int64_t id,
+                    const std::function<db::Sql(const db::Recordset& row)>& usage,
+                    std::string_view in_use) {
+  const char* stop = nullptr;
+  try {
+    const bool ran = Transact(lib, [&] {
+      std::optional<db::Recordset> row = LoadById(lib, table, id);
+      if (!row) {
+        stop = kRecordGone;
+        throw Undo();
+      }
+      if (usage) {
+        const bool used = lib.Read(usage(*row)).Field(0).ToInt() > 0;
+        lib.CloseRecordset();
+        if (used) throw Undo();
+      }
+      if (lib.Execute(db::Sql("DELETE FROM " + std::string(table) + " WHERE 授权码 = ? AND ID = ?",
+                              {lib.AccountCode, IdValue(id)})) == 0) {
+        stop = kRecordGone;
+        throw Undo();
+      }
+    });
+    return ran;
+  } catch (const Undo&) {
+    if (stop) {
+      lib.ui().MsgBox(stop, forms::vbOKOnly);
+    } else {
+      lib.ui().MsgBox(in_use, forms::vbExclamation);
+    }
+    return false;
+  }
+}
+
 std::string ContainsPattern(std::string_view typed) {
   std::string p = "%";
   for (char c : typed) {

@@ -25,6 +25,9 @@ namespace sb::masterdata {
 // Messages shared by the dialogs and sheets of this module.
 inline constexpr const char* kRecordGone = "该信息不存在，请重新刷新页面！";
 inline constexpr const char* kDeleteQuestion = "是否要删除该记录！";
+// Shown before the database's error when a check or write failed; nothing
+// of the operation was kept.
+inline constexpr const char* kWriteFailed = "操作失败，数据没有任何改动：";
 
 // A dialog of this module. Its instance lives in the library (Shared<T>());
 // when its form unloads, the instance is discarded as well (`discard`
@@ -97,6 +100,50 @@ inline constexpr const char* kLikeEscape = " ESCAPE '!'";
 db::Condition ContainsCondition(std::string_view column, std::string_view typed);
 // " and (<name column> like ? or 拼音码 like ?)" (both containing `typed`).
 db::Condition NameOrInitialsCondition(std::string_view column, std::string_view typed);
+
+// --- Checks and writes --------------------------------------------------
+// Each runs its checks and the writes they guard in one transaction on the
+// library's shared connection, so nothing saved in between escapes a check,
+// and a write that changes no row is reported, never taken as done.
+
+// Runs `body` in one transaction on the shared connection. A database error
+// undoes all of it and is shown once (kWriteFailed and the error); returns
+// whether the body ran through and was committed.
+bool Transact(session::Library& lib, const std::function<void()>& body);
+
+// Row `id` of `table` for the session's account; nullopt when there is none
+// (the caller shows kRecordGone).
+std::optional<db::Recordset> LoadById(session::Library& lib, std::string_view table, int64_t id);
+
+// An added or edited row of a table with a required, unique name and
+// optionally a flag that only one row of the account may carry.
+struct RecordWrite {
+  std::string table;
+  std::string name_column;
+  std::string name;
+  const char* duplicate = "";               // shown when the name is taken
+  const char* default_column = nullptr;     // the one-default flag, if any
+  bool is_default = false;                  // this row carries it
+  std::vector<std::string> columns;         // written columns (授权码 is added)
+  std::vector<db::Value> values;
+  std::optional<int64_t> id;                // edit: the row; add: none
+  std::string loaded_name;                  // edit: the name when it was loaded
+};
+enum class SaveResult { kSaved, kDuplicate, kGone, kFailed };
+// In one transaction: the duplicate test, the one-default reset and the
+// insert or update. Shows the duplicate, kRecordGone or failure message
+// itself.
+SaveResult SaveRecord(session::Library& lib, const RecordWrite& w);
+
+// Asks kDeleteQuestion; whether the user answered OK.
+bool ConfirmDelete(session::Library& lib);
+// In one transaction: loads row `id` of `table`, counts with `usage(row)`
+// the rows that name it, and deletes it when there are none. Shows
+// kRecordGone, `in_use` or the failure message itself; returns whether the
+// row was deleted.
+bool DeleteIfUnused(session::Library& lib, std::string_view table, int64_t id,
+                    const std::function<db::Sql(const db::Recordset& row)>& usage,
+                    std::string_view in_use);
 
 // --- Designs --------------------------------------------------------------
 

@@ -95,7 +95,7 @@ void Library::OpenDatabase() {
   CloseRecordset();
   CloseDatabase();
   try {
-    shared_conn_ = db::Open(engine(), p);
+    shared_conn_ = opener().Open(engine(), p);
   } catch (const OperationStopped&) {
     throw;
   } catch (...) {
@@ -165,7 +165,7 @@ void Library::ExecuteBatch(const std::vector<db::Sql>& batch) {
 }
 
 std::unique_ptr<db::Connection> Library::OpenPrivateConnection() {
-  return db::Open(engine(), ConnectionParameters);
+  return opener().Open(engine(), ConnectionParameters);
 }
 
 // --- Error model --------------------------------------------------------------

@@ -27,6 +27,7 @@
 
 #include "platform/config/settings.h"
 #include "platform/db/connection.h"
+#include "platform/db/opener.h"
 #include "session/accounts.h"
 
 namespace sb::workbook { class Application; class Workbook; }
@@ -49,6 +50,7 @@ struct LibraryEnv {
   forms::Ui* ui = nullptr;                 // the user: message boxes, dialogs, timers
   workbook::Application* app = nullptr;    // the running host and its workbook
   text::Clock* clock = nullptr;            // local date and time
+  db::Opener* opener = nullptr;            // database connections; nullptr: the real engines
   config::Settings settings;               // engine, pass phrase, protection code, ...
   HashCost password_hash_cost = HashCost::kInteractive;  // kMinimum in tests only
 };
@@ -75,6 +77,7 @@ class Library {
   workbook::Workbook& HostWorkbook();
   forms::Ui& ui();
   text::Clock& clock();
+  db::Opener& opener() { return env_.opener ? *env_.opener : db::EngineOpener(); }
   const config::Settings& settings() const { return env_.settings; }
   HashCost password_hash_cost() const { return env_.password_hash_cost; }
   db::Engine engine() const;

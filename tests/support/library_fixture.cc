@@ -25,6 +25,7 @@ void LibraryTest::SetUp() {
   env.ui = ui_.get();
   env.app = app_.get();
   env.clock = clock_.get();
+  env.opener = &faults_;
   env.settings = settings_;
   env.password_hash_cost = session::HashCost::kMinimum;
   lib_ = std::make_unique<session::Library>(std::move(env));
