@@ -1,5 +1,7 @@
 #include "session/library.h"
 
+#include <iostream>
+
 #include "platform/forms/ui.h"
 #include "platform/text/datetime.h"
 #include "platform/workbook/application.h"
@@ -189,15 +191,30 @@ void Library::Entry(const std::function<void()>& op) {
   }
 }
 
-bool Library::Try(const std::function<void()>& step) {
+bool Library::Try(const std::function<void()>& step, std::source_location where) {
+  std::string error;
   try {
     step();
     return true;
   } catch (const OperationStopped&) {
     throw;
+  } catch (const std::exception& e) {
+    error = e.what();
   } catch (...) {
-    return false;
+    error = "unknown error";
   }
+  std::string file = where.file_name();
+  if (size_t slash = file.find_last_of('/'); slash != std::string::npos) file.erase(0, slash + 1);
+  const std::string note = file + ":" + std::to_string(where.line()) + " (" +
+                           where.function_name() + "): " + error;
+  if (swallowed_.size() >= kSwallowedKept) swallowed_.erase(swallowed_.begin());
+  swallowed_.push_back(note);
+  if (env_.log) {
+    env_.log(note);
+  } else {
+    std::cerr << "stockbook: ignored: " << note << "\n";
+  }
+  return false;
 }
 
 }  // namespace sb::session

@@ -25,6 +25,7 @@ constexpr const char* kSheetLogin = "登录";
 constexpr const char* kSheetMain = "主窗口";
 constexpr const char* kSheetAlarm = "库存报警";
 constexpr const char* kWrongLogin = "账号或密码错误!或不存在";
+constexpr const char* kReadFailed = "无法读取操作员信息：";
 constexpr const char* kDisabled = "该用户已被禁用！禁止登录操作。";
 
 // A flag column: 'True' (any letter case) is set; anything else is not.
@@ -90,12 +91,18 @@ void SH_1::登录() {
     // The operator is found by name alone (the database's text equality,
     // which ignores letter case); the password is then checked against the
     // stored hash.
+    // A failing read is the database's fault, not a wrong password.
     db::Recordset rows;
-    lib.Try([&] {
+    try {
       rows = lib.Read(db::Sql("SELECT ID, 用户名, 密码, 禁用 FROM 用户管理 "
                               "where 授权码=? and 用户名=?",
                               {account, name}));
-    });
+    } catch (const db::DbError& e) {
+      lib.Try([&] { lib.ui().MsgBox(std::string(kReadFailed) + e.what(), forms::vbCritical); });
+      lib.CloseRecordset();
+      lib.CloseDatabase();
+      return;
+    }
     bool ok = false;
     lib.Try([&] {
       ok = rows.RecordCount() == 1 && !rows["密码"].IsNull() &&

@@ -33,6 +33,10 @@ void LibraryTest::SetUp() {
 }
 
 void LibraryTest::TearDown() {
+  // An error swallowed by an "errors ignored" step is a fault unless the
+  // test expected it (and then forgot it with lib().ForgetSwallowed()).
+  if (lib_)
+    for (const std::string& s : lib_->Swallowed()) ADD_FAILURE() << "swallowed: " << s;
   // The library's connections close before the database goes away.
   lib_.reset();
   app_.reset();
