@@ -5,6 +5,7 @@
 
 #include "platform/text/like.h"
 #include "platform/text/number.h"
+#include "platform/text/utf.h"
 #include "session/library.h"
 
 namespace sb::dialogs {
@@ -41,12 +42,7 @@ void SharedDialog::Warn(std::string_view message) { lib_.ui().MsgBox(message, fo
 
 const char* FlagText(bool value) { return value ? "True" : "False"; }
 
-bool IsTrue(const db::Value& v) {
-  std::string t = v.ToText();
-  if (t.size() != 4) return false;
-  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t == "true";
-}
+bool IsTrue(const db::Value& v) { return text::IsTrueFlag(v.ToText()); }
 
 bool IsBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 

@@ -5,14 +5,16 @@
 #include "platform/forms/ui.h"
 #include "platform/text/datetime.h"
 #include "platform/workbook/application.h"
+#include "session/connection_config.h"
 #include "session/heartbeat.h"
+#include "session/navigation.h"
 #include "store/schema.h"
 
 namespace sb::session {
 
 namespace {
 
-constexpr const char* kSheetLogin = "登录";
+constexpr const char* kSheetLogin = kLoginSheet;
 constexpr const char* kTimeoutMessage = "超时未操作或者中途终止了程序,请重新登录！";
 constexpr const char* kUnreachableMessage = "无法连接数据库服务器：";
 
@@ -61,8 +63,7 @@ text::Clock& Library::clock() {
 }
 
 db::Engine Library::engine() const {
-  return env_.settings.database.engine == "sqlite" ? db::Engine::kSqlite
-                                                   : db::Engine::kPostgres;
+  return ConfiguredEngine(env_.settings);
 }
 
 const std::string& Library::ProtectionCode() const { return env_.settings.sheets.protection_code; }

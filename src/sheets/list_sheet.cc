@@ -11,6 +11,7 @@
 #include "platform/text/number.h"
 #include "platform/workbook/application.h"
 #include "session/library.h"
+#include "session/navigation.h"
 #include "session/permissions.h"
 #include "sheets/date_dialog.h"
 #include "sheets/export.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr const char* kPageSize = "每页数";
 constexpr const char* kCurrentPage = "当前页";
 constexpr const char* kPagingText = "分页结果";
-constexpr const char* kMainWindow = "主窗口";
+constexpr const char* kMainWindow = session::kMainWindowSheet;
 constexpr int kLastListRow = 65300;
 
 double MsSince(std::chrono::steady_clock::time_point& t) {
@@ -109,11 +110,10 @@ void ListSheet::FK(int32_t r) {
   if (r <= 2) return;
   Entry([&] {
     workbook::Worksheet& ws = Sheet();
-    ws.Unprotect(lib_.ProtectionCode());
+    workbook::UnprotectedScope open(ws, lib_.ProtectionCode(), workbook::ListSheetProtection());
     int c = ws.Cells(2, 256).EndLeft().Column() + 1;
     ws.Shapes("FK").SetGeometry(0, ws.Cells(r, 1).Top(), ws.Cells(r, c).Left(),
                                 ws.Cells(r, 1).Height());
-    ws.Protect(lib_.ProtectionCode(), workbook::ListSheetProtection());
   });
 }
 
@@ -147,7 +147,7 @@ void ListSheet::Operate(const std::string& index) {
   } else if (index == "刷新") {
     Query({}, {});
   } else if (index == "查询") {
-    if (const Operation* find = FindOperation(def_.number, index)) (*find)(*this);
+    if (Operation find = FindOperation(def_.number, index)) find(*this);
   } else if (text::Like(index, "*页*")) {
     Page(index);
   } else if (index == "导出") {
@@ -156,8 +156,8 @@ void ListSheet::Operate(const std::string& index) {
       return;
     }
     ExportToWorkbook(lib_, export_, def_.export_name);
-  } else if (const Operation* op = FindOperation(def_.number, index)) {
-    (*op)(*this);
+  } else if (Operation op = FindOperation(def_.number, index)) {
+    op(*this);
   } else if (index == "打印" && !def_.print_area.empty()) {
     workbook::Worksheet& ws = Sheet();
     workbook::PageSetup& setup = ws.GetPageSetup();
@@ -195,9 +195,8 @@ void ListSheet::Query(const db::Condition& SQR, const db::Condition& period) {
   db::Recordset result = std::move(r.rows);
 
   // The sheet.
-  const std::string& code = lib_.ProtectionCode();
-  ws.Unprotect(code);
-  try {
+  {
+    workbook::UnprotectedScope open(ws, lib_.ProtectionCode(), workbook::ListSheetProtection());
     if (ws.FilterMode()) ws.ShowAllData();
     ws.Range("A3:AA65300").Delete();
     if (def_.before_write) def_.before_write(*this, ws);
@@ -205,12 +204,7 @@ void ListSheet::Query(const db::Condition& SQR, const db::Condition& period) {
     for (int i = 0; i < result.FieldCount(); ++i)
       ws.Cells(2, i + 1).SetValue(result.FieldName(i));
     if (def_.after_write) def_.after_write(*this, ws, result);
-  } catch (...) {
-    // The sheet is not left open to editing when writing it fails.
-    ws.Protect(code, workbook::ListSheetProtection());
-    throw;
   }
-  ws.Protect(code, workbook::ListSheetProtection());
 
   long k = def_.figure == PageFigure::kRecordCount
                ? result.RecordCount()

@@ -120,7 +120,7 @@ const std::vector<const SheetDefinition*>& AllDefinitions();
 // modules that own the dialogs register them once at start-up. An operation
 // name nobody registered does nothing.
 void RegisterOperation(int number, std::string name, Operation op);
-// The registered operation, or null.
-const Operation* FindOperation(int number, std::string_view name);
+// A copy of the registered operation, or an empty one.
+Operation FindOperation(int number, std::string_view name);
 
 }  // namespace sb::sheets
