@@ -21,11 +21,9 @@
 
 namespace sb::host {
 
+// An empty SQLite name stays empty: the login sheet opens the default file.
 ConnectionTexts ConnectionTextsFor(const config::Settings& s) {
-  ConnectionTexts t{s.database.server, s.database.name, s.database.login, s.database.password};
-  if (s.database.engine == "sqlite" && t.name.empty())
-    t.name = cipher::EncipherText(config::DefaultSqliteFile(s).string(), s.cipher.passphrase);
-  return t;
+  return {s.database.server, s.database.name, s.database.login, s.database.password};
 }
 
 namespace {

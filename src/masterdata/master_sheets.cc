@@ -46,47 +46,26 @@ const SheetWords kSheets[] = {
      &DialogOf<A1_员工信息>, &FinderOf<A1_员工查找>},
 };
 
-db::Value IdValue(int64_t id) { return db::Value(static_cast<long long>(id)); }
-
 void Delete(const SheetWords& w, sheets::ListSheet& sheet) {
   session::Library& lib = sheet.lib();
   std::optional<int64_t> id = SelectedId(sheet);
-  if (!id) return;
-  if (lib.ui().MsgBox(kDeleteQuestion, forms::vbOKCancel | forms::vbQuestion) != forms::MsgAnswer::kOK)
-    return;
-  db::Recordset& rs = lib.Read(db::Sql("SELECT * FROM " + std::string(w.table) +
-                                           " WHERE 授权码 = ? AND ID = ?",
-                                       {lib.AccountCode, IdValue(*id)}));
-  if (rs.Eof()) {
-    lib.CloseRecordset();
-    lib.CloseDatabase();
-    lib.ui().MsgBox(kRecordGone);
-    return;
-  }
-  const std::string guard = rs.Field(w.guard_field).ToText();
-  lib.CloseRecordset();
-  lib.CloseDatabase();
-
-  db::Sql usage("SELECT count(*) AS 总数 FROM (");
-  const char* lines[] = {"采购明细", "销售明细"};
-  for (int i = 0; i < (w.out_lines_too ? 2 : 1); ++i) {
-    if (i > 0) usage.Add(" UNION ALL ");
-    usage.Add(std::string("SELECT ") + w.detail_column + " FROM " + lines[i] +
+  if (!id || !ConfirmDelete(lib)) return;
+  auto usage = [&](const db::Recordset& row) {
+    const std::string guard = row.Field(w.guard_field).ToText();
+    db::Sql sql("SELECT count(*) AS 总数 FROM (");
+    const char* lines[] = {"采购明细", "销售明细"};
+    for (int i = 0; i < (w.out_lines_too ? 2 : 1); ++i) {
+      if (i > 0) sql.Add(" UNION ALL ");
+      sql.Add(std::string("SELECT ") + w.detail_column + " FROM " + lines[i] +
                   " WHERE 授权码 = ? AND " + w.detail_column + " = ?",
               {lib.AccountCode, guard});
-  }
-  usage.Add(") A");
-  const int64_t used = lib.Read(usage).Field(0).ToInt();
-  lib.CloseRecordset();
+    }
+    sql.Add(") A");
+    return sql;
+  };
+  const bool deleted = DeleteIfUnused(lib, w.table, *id, usage, w.in_use);
   lib.CloseDatabase();
-  if (used > 0) {
-    lib.ui().MsgBox(w.in_use, forms::vbExclamation);
-    return;
-  }
-  lib.Execute(db::Sql("DELETE FROM " + std::string(w.table) + " WHERE 授权码 = ? AND ID = ?",
-                      {lib.AccountCode, IdValue(*id)}));
-  lib.CloseDatabase();
-  sheet.查询(db::Condition());
+  if (deleted) sheet.查询(db::Condition());
 }
 
 void Register() {

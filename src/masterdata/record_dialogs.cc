@@ -209,16 +209,14 @@ void RecordDialogBase::修改(int64_t id) {
   bool found = false;
   lib().Entry([&] {
     forms::Form& f = Me();  // opening steps run first, as when the dialog is shown
-    db::Recordset& rs = lib().Read(
-        db::Sql("SELECT * FROM " + std::string(words_.table) + " WHERE 授权码 = ? AND ID = ?",
-                {lib().AccountCode, db::Value(static_cast<long long>(id))}));
-    if (rs.Eof()) {
-      lib().CloseRecordset();
-      lib().CloseDatabase();
+    std::optional<db::Recordset> row = LoadById(lib(), words_.table, id);
+    lib().CloseDatabase();
+    if (!row) {
       lib().ui().MsgBox(kRecordGone, forms::vbOKOnly);
       Me().Unload();
       return;
     }
+    const db::Recordset& rs = *row;
     for (const Field& field : words_.fields) {
       const db::Value& v = rs.Field(field.column);
       switch (field.kind) {
@@ -233,8 +231,6 @@ void RecordDialogBase::修改(int64_t id) {
     }
     loaded_name_ = rs.Field(words_.name_column).ToText();
     if (words_.lock_name) f.TextBox("TextBox1").SetEnabled(false);
-    lib().CloseRecordset();
-    lib().CloseDatabase();
     f.Label("ID").SetCaption(std::to_string(id));
     SetEditCaption();
     found = true;
@@ -265,51 +261,36 @@ void RecordDialogBase::Save() {
     if (field.kind == K::kAmount)
       f.TextBox(field.control).SetText(AmountText(text::Val(f.TextBox(field.control).Text())));
 
-  std::vector<std::string> columns;
-  std::vector<db::Value> values;
-  bool is_default = false;
+  RecordWrite w;
+  w.table = words_.table;
+  w.name_column = words_.name_column;
+  w.name = name;
+  w.duplicate = words_.duplicate;
+  w.default_column = words_.default_column;
   for (const Field& field : words_.fields) {
-    columns.push_back(field.column);
-    values.push_back(ValueOf(field));
+    w.columns.push_back(field.column);
+    w.values.push_back(ValueOf(field));
     if (words_.default_column && field.column == std::string(words_.default_column))
-      is_default = f.CheckBox(field.control).Value();
+      w.is_default = f.CheckBox(field.control).Value();
   }
   if (words_.pinyin) {
-    columns.push_back("拼音码");
-    values.push_back(PinyinCode(name));
+    w.columns.push_back("拼音码");
+    w.values.push_back(PinyinCode(name));
   }
-  const std::string table = words_.table;
-  std::vector<db::Sql> batch;
-  if (AddMode()) {
-    if (NameTaken(lib(), table, words_.name_column, name)) {
-      Warn(words_.duplicate);
-      return;
-    }
-    std::string cols, marks;
-    for (const std::string& c : columns) {
-      cols += c + ", ";
-      marks += "?, ";
-    }
-    values.push_back(lib().AccountCode);
-    if (is_default) batch.push_back(DefaultReset(table, words_.default_column, lib().AccountCode));
-    batch.emplace_back("INSERT INTO " + table + " (" + cols + "授权码) VALUES (" + marks + "?)",
-                       std::move(values));
-  } else if (EditMode()) {
-    if (name != loaded_name_ && NameTaken(lib(), table, words_.name_column, name)) {
-      Warn(words_.duplicate);
-      return;
-    }
-    std::string sets;
-    for (const std::string& c : columns) sets += (sets.empty() ? "" : ", ") + c + " = ?";
-    values.push_back(lib().AccountCode);
-    values.push_back(db::Value(static_cast<long long>(IdOf(f.Label("ID").Caption()).value_or(0))));
-    if (is_default) batch.push_back(DefaultReset(table, words_.default_column, lib().AccountCode));
-    batch.emplace_back("UPDATE " + table + " SET " + sets + " WHERE 授权码 = ? AND ID = ?",
-                       std::move(values));
+  const bool add = AddMode();
+  if (!add && EditMode()) {
+    w.id = IdOf(f.Label("ID").Caption()).value_or(0);
+    w.loaded_name = loaded_name_;
   }
-  if (!batch.empty()) lib().ExecuteBatch(batch);
-  Me().Unload();
-  words_.refresh(lib());
+  switch (add || w.id ? SaveRecord(lib(), w) : SaveResult::kSaved) {
+    case SaveResult::kSaved:
+    case SaveResult::kGone:  // the list no longer shows what is stored
+      Me().Unload();
+      words_.refresh(lib());
+      return;
+    case SaveResult::kDuplicate:
+    case SaveResult::kFailed: return;
+  }
 }
 
 }  // namespace sb::masterdata

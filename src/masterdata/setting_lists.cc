@@ -138,32 +138,24 @@ void SettingListBase::Edit() {
 }
 
 void SettingListBase::Delete() {
-  if (lib().ui().MsgBox(kDeleteQuestion, forms::vbOKCancel | forms::vbQuestion) !=
-      forms::MsgAnswer::kOK)
-    return;
+  if (!ConfirmDelete(lib())) return;
   forms::ListItem* row = SelectedRow();
   if (!row) return;
-  const std::string name = row->SubItem(1);
   const std::optional<int64_t> id = IdOf(row->Text());
-  if (!words_.used_in.empty()) {
-    db::Sql usage;
-    for (const char* table : words_.used_in) {
-      if (!usage.text.empty()) usage.Add(" UNION ALL ");
-      usage.Add(std::string("SELECT ID FROM ") + table + " WHERE 授权码 = ? AND " +
+  std::function<db::Sql(const db::Recordset&)> usage;
+  if (!words_.used_in.empty())
+    usage = [this](const db::Recordset& setting) {
+      db::Sql sql("SELECT COUNT(*) AS 总数 FROM (");
+      for (const char* table : words_.used_in) {
+        if (sql.text.back() != '(') sql.Add(" UNION ALL ");
+        sql.Add(std::string("SELECT ID FROM ") + table + " WHERE 授权码 = ? AND " +
                     words_.usage_column + " = ?",
-                {lib().AccountCode, name});
-    }
-    bool used = lib().Read(usage).RecordCount() > 0;
-    lib().CloseRecordset();
-    lib().CloseDatabase();
-    if (used) {
-      Warn(words_.in_use);
-      return;
-    }
-  }
-  if (id)
-    lib().Execute(db::Sql("DELETE FROM " + std::string(words_.table) + " WHERE 授权码 = ? AND ID = ?",
-                          {lib().AccountCode, db::Value(static_cast<long long>(*id))}));
+                {lib().AccountCode, setting.Field(words_.column).ToText()});
+      }
+      sql.Add(") A");
+      return sql;
+    };
+  if (id) DeleteIfUnused(lib(), words_.table, *id, usage, words_.in_use);
   查询();
 }
 
@@ -202,22 +194,18 @@ void SettingEditorBase::BindControls(forms::Form& me) {
 void SettingEditorBase::修改(int64_t id) {
   bool found = false;
   lib().Entry([&] {
-    db::Recordset& rs = lib().Read(db::Sql(
-        "SELECT * FROM " + std::string(words_.table) + " WHERE 授权码 = ? AND ID = ?",
-        {lib().AccountCode, db::Value(static_cast<long long>(id))}));
-    if (rs.Eof()) {
-      lib().CloseRecordset();
-      lib().CloseDatabase();
+    std::optional<db::Recordset> row = LoadById(lib(), words_.table, id);
+    lib().CloseDatabase();
+    if (!row) {
       lib().ui().MsgBox(kRecordGone, forms::vbOKOnly);
       return;
     }
+    const db::Recordset& rs = *row;
     forms::Form& f = Me();
     loaded_name_ = rs.Field(words_.column).ToText();
     f.TextBox("TextBox1").SetText(loaded_name_);
     f.TextBox("TextBox2").SetText(rs.Field("排序码").ToText());
     f.CheckBox("CheckBox1").SetValue(IsTrue(rs.Field("默认")));
-    lib().CloseRecordset();
-    lib().CloseDatabase();
     f.Label("ID").SetCaption(std::to_string(id));
     SetEditCaption();
     found = true;
@@ -232,36 +220,26 @@ void SettingEditorBase::Save() {
     Warn(words_.required);
     return;
   }
-  const bool is_default = f.CheckBox("CheckBox1").Value();
   if (text::ValOutOfRange(f.TextBox("TextBox2").Text())) {
     Warn(kSortNumberMessage);
     return;
   }
-  const db::Value sort = NumberOf(f.TextBox("TextBox2").Text());
-  const std::string table = words_.table;
-  std::vector<db::Sql> batch;
-  if (AddMode()) {
-    if (NameTaken(lib(), table, words_.column, name)) {
-      Warn(words_.duplicate);
-      return;
-    }
-    if (is_default) batch.push_back(DefaultReset(table, "默认", lib().AccountCode));
-    batch.emplace_back("INSERT INTO " + table + " (" + words_.column +
-                           ", 默认, 排序码, 授权码) VALUES (?, ?, ?, ?)",
-                       std::vector<db::Value>{name, FlagText(is_default), sort, lib().AccountCode});
-  } else if (EditMode()) {
-    if (name != loaded_name_ && NameTaken(lib(), table, words_.column, name)) {
-      Warn(words_.duplicate);
-      return;
-    }
-    std::optional<int64_t> id = IdOf(f.Label("ID").Caption());
-    if (is_default) batch.push_back(DefaultReset(table, "默认", lib().AccountCode));
-    batch.emplace_back("UPDATE " + table + " SET 默认 = ?, " + words_.column +
-                           " = ?, 排序码 = ? WHERE 授权码 = ? AND ID = ?",
-                       std::vector<db::Value>{FlagText(is_default), name, sort, lib().AccountCode,
-                                              db::Value(static_cast<long long>(id.value_or(0)))});
+  RecordWrite w;
+  w.table = words_.table;
+  w.name_column = words_.column;
+  w.name = name;
+  w.duplicate = words_.duplicate;
+  w.default_column = "默认";
+  w.is_default = f.CheckBox("CheckBox1").Value();
+  w.columns = {"默认", words_.column, "排序码"};
+  w.values = {FlagText(w.is_default), name, NumberOf(f.TextBox("TextBox2").Text())};
+  const bool add = AddMode();
+  if (!add && EditMode()) {
+    w.id = IdOf(f.Label("ID").Caption()).value_or(0);
+    w.loaded_name = loaded_name_;
   }
-  if (!batch.empty()) lib().ExecuteBatch(batch);
+  const SaveResult saved = add || w.id ? SaveRecord(lib(), w) : SaveResult::kSaved;
+  if (saved == SaveResult::kDuplicate || saved == SaveResult::kFailed) return;
   const bool list_open = ListOpen();
   Me().Unload();
   if (list_open) List().查询();

@@ -75,22 +75,6 @@ int Guarded(const CommandContext& ctx, F body) {
 
 }  // namespace
 
-db::Engine ConfiguredEngine(const config::Settings& settings) {
-  return settings.database.engine == "sqlite" ? db::Engine::kSqlite : db::Engine::kPostgres;
-}
-
-db::ConnectionParameters ConfiguredParameters(const config::Settings& settings) {
-  const std::string& phrase = settings.cipher.passphrase;
-  db::ConnectionParameters p;
-  p.server = cipher::DecipherText(settings.database.server, phrase);
-  p.login = cipher::DecipherText(settings.database.login, phrase);
-  p.password = cipher::DecipherText(settings.database.password, phrase);
-  p.database = cipher::DecipherText(settings.database.name, phrase);
-  if (ConfiguredEngine(settings) == db::Engine::kSqlite && p.database.empty())
-    p.database = config::DefaultSqliteFile(settings).string();
-  return p;
-}
-
 int DbCommand(const CommandContext& ctx, const std::vector<std::string>& args) {
   const std::string usage = "stockbook db init";
   if (args.size() != 1 || args[0] != "init") return Usage(ctx, usage);

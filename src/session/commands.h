@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "session/connection_config.h"
 #include "platform/config/settings.h"
 #include "platform/db/connection.h"
 #include "session/accounts.h"
@@ -25,11 +26,6 @@ struct CommandContext {
   HashCost hash_cost = HashCost::kInteractive;
 };
 
-// The configured database: the settings' four enciphered texts deciphered
-// with the settings' pass phrase; for SQLite an empty name is the default
-// database file. Throws cipher::CipherError for a damaged text.
-db::ConnectionParameters ConfiguredParameters(const config::Settings& settings);
-db::Engine ConfiguredEngine(const config::Settings& settings);
 
 // `args` are the words after the command's name.
 int DbCommand(const CommandContext& ctx, const std::vector<std::string>& args);

@@ -1,16 +1,20 @@
 #include "session/library.h"
 
+#include <iostream>
+
 #include "platform/forms/ui.h"
 #include "platform/text/datetime.h"
 #include "platform/workbook/application.h"
+#include "session/connection_config.h"
 #include "session/heartbeat.h"
+#include "session/navigation.h"
 #include "store/schema.h"
 
 namespace sb::session {
 
 namespace {
 
-constexpr const char* kSheetLogin = "登录";
+constexpr const char* kSheetLogin = kLoginSheet;
 constexpr const char* kTimeoutMessage = "超时未操作或者中途终止了程序,请重新登录！";
 constexpr const char* kUnreachableMessage = "无法连接数据库服务器：";
 
@@ -59,8 +63,7 @@ text::Clock& Library::clock() {
 }
 
 db::Engine Library::engine() const {
-  return env_.settings.database.engine == "sqlite" ? db::Engine::kSqlite
-                                                   : db::Engine::kPostgres;
+  return ConfiguredEngine(env_.settings);
 }
 
 const std::string& Library::ProtectionCode() const { return env_.settings.sheets.protection_code; }
@@ -95,7 +98,7 @@ void Library::OpenDatabase() {
   CloseRecordset();
   CloseDatabase();
   try {
-    shared_conn_ = db::Open(engine(), p);
+    shared_conn_ = opener().Open(engine(), p);
   } catch (const OperationStopped&) {
     throw;
   } catch (...) {
@@ -167,7 +170,7 @@ void Library::ExecuteBatch(const std::vector<db::Sql>& batch) {
 }
 
 std::unique_ptr<db::Connection> Library::OpenPrivateConnection() {
-  return db::Open(engine(), ConnectionParameters);
+  return opener().Open(engine(), ConnectionParameters);
 }
 
 // --- Error model --------------------------------------------------------------
@@ -191,15 +194,30 @@ void Library::Entry(const std::function<void()>& op) {
   }
 }
 
-bool Library::Try(const std::function<void()>& step) {
+bool Library::Try(const std::function<void()>& step, std::source_location where) {
+  std::string error;
   try {
     step();
     return true;
   } catch (const OperationStopped&) {
     throw;
+  } catch (const std::exception& e) {
+    error = e.what();
   } catch (...) {
-    return false;
+    error = "unknown error";
   }
+  std::string file = where.file_name();
+  if (size_t slash = file.find_last_of('/'); slash != std::string::npos) file.erase(0, slash + 1);
+  const std::string note = file + ":" + std::to_string(where.line()) + " (" +
+                           where.function_name() + "): " + error;
+  if (swallowed_.size() >= kSwallowedKept) swallowed_.erase(swallowed_.begin());
+  swallowed_.push_back(note);
+  if (env_.log) {
+    env_.log(note);
+  } else {
+    std::cerr << "stockbook: ignored: " << note << "\n";
+  }
+  return false;
 }
 
 }  // namespace sb::session

@@ -11,7 +11,8 @@
 //    sheet class catches it through Entry(), so nothing more of the
 //    operation runs and the host sees a normal return.
 //  - Steps of an "every error is ignored" sequence are each wrapped in
-//    Try(), which swallows any other exception and reports success.
+//    Try(), which swallows any other exception, notes it in the log with
+//    the step's place, and reports success.
 //  - Anything else (a failing statement where no Try() wraps it) leaves the
 //    entry point and reaches the host, which shows it as a run-time error.
 #pragma once
@@ -19,6 +20,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -27,6 +29,7 @@
 
 #include "platform/config/settings.h"
 #include "platform/db/connection.h"
+#include "platform/db/opener.h"
 #include "session/accounts.h"
 #include "session/login_throttle.h"
 
@@ -50,12 +53,15 @@ struct LibraryEnv {
   forms::Ui* ui = nullptr;                 // the user: message boxes, dialogs, timers
   workbook::Application* app = nullptr;    // the running host and its workbook
   text::Clock* clock = nullptr;            // local date and time
+  db::Opener* opener = nullptr;            // database connections; nullptr: the real engines
   config::Settings settings;               // engine, pass phrase, protection code, ...
   HashCost password_hash_cost = HashCost::kInteractive;  // kMinimum in tests only
   // Shared by every session of the process; none: logins are not slowed.
   LoginThrottle* login_throttle = nullptr;
   // The address of the client the current event came from ("" unknown).
   std::function<std::string()> client_address;
+  // Where the library notes what it swallowed; nullptr: standard error.
+  std::function<void(const std::string&)> log;
 };
 
 class Library {
@@ -80,6 +86,7 @@ class Library {
   workbook::Workbook& HostWorkbook();
   forms::Ui& ui();
   text::Clock& clock();
+  db::Opener& opener() { return env_.opener ? *env_.opener : db::EngineOpener(); }
   const config::Settings& settings() const { return env_.settings; }
   HashCost password_hash_cost() const { return env_.password_hash_cost; }
   LoginThrottle* login_throttle() const { return env_.login_throttle; }
@@ -147,8 +154,14 @@ class Library {
   // and closes the shared result set and connection when it ends.
   void Entry(const std::function<void()>& op);
   // Runs one step of an "errors ignored" sequence; returns whether it
-  // succeeded. OperationStopped passes through.
-  bool Try(const std::function<void()>& step);
+  // succeeded. OperationStopped passes through; any other error is noted in
+  // the log and in Swallowed(), named by the step's place in the source.
+  bool Try(const std::function<void()>& step,
+           std::source_location where = std::source_location::current());
+  // The errors Try swallowed (the newest kSwallowedKept), "place: error".
+  const std::vector<std::string>& Swallowed() const { return swallowed_; }
+  void ForgetSwallowed() { swallowed_.clear(); }
+  static constexpr size_t kSwallowedKept = 100;
 
   // --- Heartbeat ----------------------------------------------------------
   Heartbeat* heartbeat() { return heartbeat_.get(); }
@@ -160,6 +173,7 @@ class Library {
   std::unique_ptr<Heartbeat> heartbeat_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> instances_;
   std::vector<std::shared_ptr<void>> graveyard_;
+  std::vector<std::string> swallowed_;
   int entry_depth_ = 0;
   bool schema_checked_ = false;  // Migrate has run on the shared connection
 };

@@ -1,15 +1,16 @@
 #include "session/login_sheet.h"
 
-#include <strings.h>
-
 #include <system_error>
 
 #include "platform/cipher/cipher.h"
 #include "platform/forms/ui.h"
 #include "platform/text/datetime.h"
+#include "platform/text/utf.h"
 #include "platform/workbook/application.h"
 #include "session/accounts.h"
+#include "session/connection_config.h"
 #include "session/library.h"
+#include "session/navigation.h"
 #include "session/netinfo.h"
 
 #if __has_include("session/main_window.h")
@@ -21,16 +22,15 @@ namespace sb::session {
 
 namespace {
 
-constexpr const char* kSheetLogin = "登录";
-constexpr const char* kSheetMain = "主窗口";
-constexpr const char* kSheetAlarm = "库存报警";
+constexpr const char* kSheetLogin = kLoginSheet;
+constexpr const char* kSheetMain = kMainWindowSheet;
+constexpr const char* kSheetAlarm = kAlarmSheet;
 constexpr const char* kWrongLogin = "账号或密码错误!或不存在";
+constexpr const char* kReadFailed = "无法读取操作员信息：";
 constexpr const char* kDisabled = "该用户已被禁用！禁止登录操作。";
 
 // A flag column: 'True' (any letter case) is set; anything else is not.
-bool IsSet(const db::Value& v) {
-  return !v.IsNull() && strcasecmp(v.ToText().c_str(), "true") == 0;
-}
+bool IsSet(const db::Value& v) { return text::IsTrueFlag(v.ToText()); }
 
 std::filesystem::path ProgramFolder() {
   std::error_code ec;
@@ -44,15 +44,7 @@ SH_1::SH_1(Library& lib) : lib_(lib), mac_source_([] { return session::GetIP(); 
 
 void SH_1::CSH(const std::string& F, const std::string& Z, const std::string& M,
                const std::string& Q) {
-  const config::Settings& s = lib_.settings();
-  const std::string& phrase = s.cipher.passphrase;
-  db::ConnectionParameters& p = lib_.ConnectionParameters;
-  p.server = cipher::DecipherText(F, phrase);
-  p.login = cipher::DecipherText(Z, phrase);
-  p.password = cipher::DecipherText(M, phrase);
-  p.database = cipher::DecipherText(Q, phrase);
-  if (lib_.engine() == db::Engine::kSqlite && p.database.empty())
-    p.database = config::DefaultSqliteFile(s).string();
+  DecipherParameters(lib_.settings(), F, Z, M, Q, lib_.ConnectionParameters);
 }
 
 void SH_1::CZ(const std::string& index) {
@@ -104,12 +96,18 @@ void SH_1::登录() {
     // The operator is found by name alone (the database's text equality,
     // which ignores letter case); the password is then checked against the
     // stored hash.
+    // A failing read is the database's fault, not a wrong password.
     db::Recordset rows;
-    lib.Try([&] {
+    try {
       rows = lib.Read(db::Sql("SELECT ID, 用户名, 密码, 禁用 FROM 用户管理 "
                               "where 授权码=? and 用户名=?",
                               {account, name}));
-    });
+    } catch (const db::DbError& e) {
+      lib.Try([&] { lib.ui().MsgBox(std::string(kReadFailed) + e.what(), forms::vbCritical); });
+      lib.CloseRecordset();
+      lib.CloseDatabase();
+      return;
+    }
     bool ok = false;
     bool verified = false;
     lib.Try([&] {

@@ -47,11 +47,8 @@ void SH_3::FK(const std::string& /*r*/) {
     workbook::Shape& bar = sheet.Shapes(kTopBar);
     // The window is kept protected like every sheet: open it only while
     // the bar moves, and close it again with the options it had.
-    const bool was_protected = sheet.IsProtected();
-    const workbook::ProtectOptions options = sheet.Protection();
-    if (was_protected) sheet.Unprotect(lib_.ProtectionCode());
+    workbook::UnprotectedScope open(sheet, lib_.ProtectionCode());
     bar.SetGeometry(0, bar.Top(), app.ActiveWindow().width, bar.Height());
-    if (was_protected) sheet.Protect(lib_.ProtectionCode(), options);
   });
 }
 

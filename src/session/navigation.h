@@ -17,6 +17,7 @@ class Library;
 
 inline constexpr const char* kMainWindowSheet = "主窗口";
 inline constexpr const char* kLoginSheet = "登录";
+inline constexpr const char* kAlarmSheet = "库存报警";
 // The workbook macro every main window shape runs.
 inline constexpr const char* kMainWindowMacro = "Sheet3.An";
 

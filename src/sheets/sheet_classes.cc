@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/text/number.h"
+#include "platform/text/utf.h"
 #include "session/library.h"
 #include "sheets/paging.h"
 
@@ -10,18 +11,11 @@ namespace sb::sheets {
 
 namespace {
 
-std::string AsciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // A text converted to a flag the way the query dialogs' "True"/"False"
 // convert; a number is true when it is not 0.
 bool Flag(const std::string& text) {
-  std::string t = AsciiLower(text);
-  if (t == "true") return true;
-  if (t == "false") return false;
+  if (text::IsTrueFlag(text)) return true;
+  if (text::AsciiLower(text) == "false") return false;
   if (std::optional<double> v = NumberText(text); v && !text.empty()) return *v != 0;
   throw std::invalid_argument("not a flag: \"" + text + "\"");
 }

@@ -121,7 +121,7 @@ const std::vector<const SheetDefinition*>& AllDefinitions();
 // name nobody registered does nothing; registering an empty operation
 // takes the name back.
 void RegisterOperation(int number, std::string name, Operation op);
-// The registered operation, or null.
-const Operation* FindOperation(int number, std::string_view name);
+// A copy of the registered operation, or an empty one.
+Operation FindOperation(int number, std::string_view name);
 
 }  // namespace sb::sheets

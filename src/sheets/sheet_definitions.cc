@@ -169,11 +169,11 @@ void RegisterOperation(int number, std::string name, Operation op) {
   }
 }
 
-const Operation* FindOperation(int number, std::string_view name) {
+Operation FindOperation(int number, std::string_view name) {
   Registry& r = Operations();
   std::lock_guard<std::mutex> lock(r.mu);
   auto it = r.ops.find(std::make_pair(number, std::string(name)));
-  return it == r.ops.end() ? nullptr : &it->second;
+  return it == r.ops.end() ? Operation() : it->second;
 }
 
 }  // namespace sb::sheets

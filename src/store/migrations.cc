@@ -6,10 +6,14 @@
 
 namespace sb::store {
 
-namespace {
+const std::vector<Migration>& Migrations() {
+  static const std::vector<Migration> steps = {
+      {1, "tables, indexes, stock balance triggers and views", &SchemaVersion1},
+  };
+  return steps;
+}
 
-// Version 1: every table, index, trigger and view.
-std::vector<std::string> InitialSchema(const db::Dialect& d) {
+std::vector<std::string> CatalogueSchema(const db::Dialect& d) {
   std::vector<std::string> out;
   if (!d.Prelude().empty()) out.push_back(d.Prelude());
   for (const TableDef& t : Tables()) out.push_back(CreateTableSql(t, d));
@@ -21,15 +25,6 @@ std::vector<std::string> InitialSchema(const db::Dialect& d) {
   for (std::string& s : StockBalanceTriggers(d)) out.push_back(std::move(s));
   for (const ViewDef& v : Views(d)) out.push_back("CREATE VIEW " + v.name + " AS " + v.select);
   return out;
-}
-
-}  // namespace
-
-const std::vector<Migration>& Migrations() {
-  static const std::vector<Migration> steps = {
-      {1, "tables, indexes, stock balance triggers and views", &InitialSchema},
-  };
-  return steps;
 }
 
 }  // namespace sb::store

@@ -1,7 +1,10 @@
 // The versioned steps that build the schema. Each step is a list of
 // statements for one engine; Migrate (schema.h) runs a step and records its
-// version in one transaction. A new schema change is a new step appended at
-// the end; applied steps are never edited.
+// version in one transaction. A step's statements are literal and frozen
+// once released: a new schema change is a new step appended at the end of
+// Migrations(), and the catalogue (catalog.h, views.h, stock_balance.h) is
+// changed to match it; the migration test checks that both build the same
+// schema.
 #pragma once
 
 #include <string>
@@ -19,5 +22,12 @@ struct Migration {
 
 // All steps, in ascending version order (1, 2, ...).
 const std::vector<Migration>& Migrations();
+
+// Version 1, frozen (schema_v1.cc).
+std::vector<std::string> SchemaVersion1(const db::Dialect& dialect);
+
+// The whole current schema built at once from the catalogue: what the
+// steps, applied one after another, must amount to.
+std::vector<std::string> CatalogueSchema(const db::Dialect& dialect);
 
 }  // namespace sb::store

@@ -55,12 +55,14 @@ int SchemaVersion(db::Connection& conn) {
   return VersionTableExists(conn) ? RecordedVersion(conn) : 0;
 }
 
-void Migrate(db::Connection& conn) {
+void Migrate(db::Connection& conn, int up_to) {
   RegisterNames();
-  if (SchemaVersion(conn) >= LatestSchemaVersion()) return;
+  const int target = up_to > 0 ? up_to : LatestSchemaVersion();
+  if (SchemaVersion(conn) >= target) return;
   CreateVersionTable(conn);
   const db::Dialect& d = conn.dialect();
   for (const Migration& m : Migrations()) {
+    if (m.version > target) break;
     conn.InTransaction([&] {
       TakeMigrationLock(conn);
       if (RecordedVersion(conn) >= m.version) return;  // another process was first

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "masterdata/conventions.h"
 #include "masterdata/master_sheets.h"
 #include "platform/db/connection.h"
 #include "platform/forms/scripted_ui.h"
@@ -98,6 +99,9 @@ class MasterDataTest : public sb::testing::LibraryTest {
         EXPECT_EQ(m.buttons, MsgButtons::kOKOnly);
       } else if (m.prompt == "是否要删除该记录！") {
         EXPECT_EQ(m.buttons, MsgButtons::kOKCancel);
+      } else if (m.prompt.starts_with(kWriteFailed)) {
+        EXPECT_EQ(m.icon, MsgIcon::kCritical);
+        EXPECT_EQ(m.buttons, MsgButtons::kOKOnly);
       } else if (m.prompt.ends_with("导出成功！")) {
         EXPECT_EQ(m.icon, MsgIcon::kNone);
       } else {

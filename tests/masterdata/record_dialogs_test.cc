@@ -31,7 +31,16 @@ const RecordOps kAll[] = {
     Ops<Record::kWarehouse>("CheckBox1", "仓库信息"), Ops<Record::kEmployee>(nullptr, "员工信息"),
     Ops<Record::kAccount>("CheckBox1", nullptr)};
 
-using RecordDialogTest = MasterDataTest;
+class RecordDialogTest : public MasterDataTest {
+ protected:
+  // After a settlement account is saved the in-stock statistics are run
+  // again, as an ignored step; that list is not built yet, so the step fails.
+  void ForgetAccountRefresh() {
+    for (const std::string& s : lib().Swallowed())
+      EXPECT_NE(s.find("RefreshAfterAccount"), std::string::npos) << s;
+    lib().ForgetSwallowed();
+  }
+};
 
 TEST_P(RecordDialogTest, AddStoresAsTypedWithOneDefault) {
   for (const RecordOps& ops : kAll) {
@@ -62,6 +71,7 @@ TEST_P(RecordDialogTest, AddStoresAsTypedWithOneDefault) {
     }
   }
   ExpectNoSurprises();
+  ForgetAccountRefresh();
 }
 
 TEST_P(RecordDialogTest, EditKeepsHiddenFieldsAndTheLockedName) {
@@ -133,6 +143,7 @@ TEST_P(RecordDialogTest, EditKeepsHiddenFieldsAndTheLockedName) {
   EXPECT_EQ(Prompts(), std::vector<std::string>{"账户名称重复！"});
   EXPECT_EQ(Rows("SELECT 账户名称, 期初余额 FROM 结算账户 ORDER BY ID"), (Table{{"现金", "1000"}, {"工行", "5"}}));
   ExpectNoSurprises();
+  ForgetAccountRefresh();
 }
 
 TEST_P(RecordDialogTest, EditingARecordThatIsGoneIsReported) {

@@ -90,6 +90,11 @@ TEST_P(LibraryInstanceTest, OtherErrorsLeaveTheEntryAndTryIgnoresThem) {
   });
   EXPECT_TRUE(next_ran);
   EXPECT_THROW(lib().Try([] { throw OperationStopped(); }), OperationStopped);
+  // What Try swallowed is noted with the step's place and the error.
+  ASSERT_EQ(lib().Swallowed().size(), 1u);
+  EXPECT_NE(lib().Swallowed()[0].find("library_test.cc:"), std::string::npos);
+  EXPECT_NE(lib().Swallowed()[0].find("no_such_table"), std::string::npos);
+  lib().ForgetSwallowed();
 }
 
 TEST_P(LibraryInstanceTest, FirstOpeningOfAnEmptyDatabaseCreatesTheSchema) {

@@ -167,6 +167,17 @@ TEST_P(LoginTest, CompanyTitleWithoutCompanyRowOrWithNullName) {
   EXPECT_EQ(Caption("主窗口", "Label1"), "上次的标题");
 }
 
+// A database that cannot read the operators says so; it is not reported
+// as a wrong name or password.
+TEST_P(LoginTest, UnreadableOperatorTableShowsTheDatabaseError) {
+  AddOperator("ACME", "张三", "pw");
+  db().Execute("ALTER TABLE 用户管理 RENAME TO 用户管理旧");
+  EXPECT_FALSE(LoginAs("ACME", "张三", "pw"));
+  ASSERT_EQ(ui().Prompts().size(), 1u);
+  EXPECT_TRUE(ui().Prompts()[0].starts_with("无法读取操作员信息：")) << ui().Prompts()[0];
+  EXPECT_NE(ui().Prompts()[0].find("用户管理"), std::string::npos) << ui().Prompts()[0];
+}
+
 TEST_P(LoginTest, MacAddressLeftAsItWasWhenItCannotBeRead) {
   AddOperator("ACME", "张三", "pw");
   db().Execute("UPDATE 用户管理 SET MAC地址='OLD' WHERE 用户名='张三'");
@@ -174,6 +185,9 @@ TEST_P(LoginTest, MacAddressLeftAsItWasWhenItCannotBeRead) {
   ASSERT_TRUE(LoginAs("ACME", "张三", "pw"));
   EXPECT_EQ(OperatorField("张三", "MAC地址"), "OLD");
   EXPECT_EQ(OperatorField("张三", "登录状态"), "在线");
+  ASSERT_EQ(lib().Swallowed().size(), 1u);
+  EXPECT_NE(lib().Swallowed()[0].find("no adapters"), std::string::npos);
+  lib().ForgetSwallowed();
 }
 
 TEST_P(LoginTest, StockAlarmJumpFollowsSwitchAndAlarmRows) {

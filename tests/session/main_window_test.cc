@@ -106,6 +106,8 @@ TEST_P(MainWindowTest, GroupButtonsIgnoreMissingShapes) {
   Sheet("商品信息").Select();
   EXPECT_NO_THROW(window().主导航按钮("基础资料_A"));
   EXPECT_EQ(ActiveSheetName(), "商品信息");
+  EXPECT_FALSE(lib().Swallowed().empty());  // the missing shapes, noted
+  lib().ForgetSwallowed();
 }
 
 TEST_P(MainWindowTest, DispatchWithAndWithoutPermission) {

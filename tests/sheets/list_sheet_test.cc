@@ -341,8 +341,7 @@ TEST_P(ListSheetTest, OperationsNeedAPermissionRow) {
 
 TEST_P(ListSheetTest, RegisteredOperationsRunUnknownOnesDoNothing) {
   int runs = 0;
-  const Operation* registered = FindOperation(5, "新增");
-  testing::AtScopeEnd restore([before = registered ? *registered : Operation()] {
+  testing::AtScopeEnd restore([before = FindOperation(5, "新增")] {
     RegisterOperation(5, "新增", before);
   });
   RegisterOperation(5, "新增", [&](ListSheet& s) {

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "store/catalog.h"
+#include "store/migrations.h"
 #include "store/names.h"
 #include "store/views.h"
 #include "tests/support/db/engines.h"
@@ -85,6 +88,94 @@ TEST_P(MigrateTest, ResultFieldsKeepCanonicalSpelling) {
   }
   const auto& names = online.FieldNames();
   EXPECT_EQ(std::find(names.begin(), names.end(), "密码"), names.end());
+}
+
+// The catalogue of the database as the engine reports it, one line per
+// column, index, view, trigger, trigger function and table option; the
+// version table itself is left out. SQLite keeps a table's column
+// definitions as text (ALTER TABLE ADD COLUMN appends its own), so they are
+// compared one by one, in any order.
+std::set<std::string> Catalogue(db::Connection& c) {
+  std::set<std::string> out;
+  auto add_rows = [&](const std::string& kind, const char* sql) {
+    db::Recordset rs = c.Read(db::Sql(sql));
+    for (const auto& row : rs.rows()) {
+      std::string line = kind;
+      for (const db::Value& v : row) line += " | " + (v.IsNull() ? "<null>" : v.ToText());
+      out.insert(line);
+    }
+  };
+  if (c.dialect().engine() == db::Engine::kSqlite) {
+    db::Recordset tables = c.Read(db::Sql(
+        "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' "
+        "ESCAPE '!' AND name <> ?", {kVersionTable}));
+    for (const auto& row : tables.rows()) {
+      const std::string name = row[0].ToText(), sql = row[1].ToText();
+      const std::string body = sql.substr(sql.find('(') + 1, sql.rfind(')') - sql.find('(') - 1);
+      int depth = 0;
+      std::string part;
+      auto flush = [&] {
+        size_t a = part.find_first_not_of(' '), b = part.find_last_not_of(' ');
+        out.insert("column | " + name + " | " + part.substr(a, b - a + 1));
+        part.clear();
+      };
+      for (char ch : body) {
+        if (ch == '(') ++depth;
+        if (ch == ')') --depth;
+        if (ch == ',' && depth == 0) flush(); else part += ch;
+      }
+      flush();
+    }
+    add_rows("object", "SELECT type, name, tbl_name, sql FROM sqlite_master "
+                       "WHERE type IN ('index', 'view', 'trigger') AND tbl_name <> '架构版本'");
+  } else {
+    add_rows("column",
+             "SELECT table_name, column_name, data_type, udt_name, is_nullable, column_default, "
+             "is_identity, collation_name, numeric_precision, numeric_scale "
+             "FROM information_schema.columns WHERE table_schema = current_schema() "
+             "AND table_name <> '架构版本'");
+    add_rows("index", "SELECT tablename, indexname, indexdef FROM pg_indexes "
+                      "WHERE schemaname = current_schema() AND tablename <> '架构版本'");
+    add_rows("view", "SELECT viewname, definition FROM pg_views WHERE schemaname = current_schema()");
+    add_rows("trigger", "SELECT tgname, pg_get_triggerdef(oid) FROM pg_trigger WHERE NOT tgisinternal");
+    add_rows("function",
+             "SELECT p.proname, pg_get_functiondef(p.oid) FROM pg_proc p "
+             "JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = current_schema() "
+             "AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.objid = p.oid AND d.deptype = 'e')");
+    add_rows("table", "SELECT c.relname, array_to_string(c.reloptions, ',') FROM pg_class c "
+                      "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                      "WHERE n.nspname = current_schema() AND c.relkind = 'r' "
+                      "AND c.relname <> '架构版本'");
+  }
+  return out;
+}
+
+// A database created at version 1 and brought to the newest version has
+// the schema the catalogue describes, as a database built from it at once.
+TEST_P(MigrateTest, UpgradedDatabaseMatchesTheCatalogue) {
+  auto upgraded = OpenFresh();
+  Migrate(*upgraded, 1);
+  EXPECT_EQ(SchemaVersion(*upgraded), 1);
+  Migrate(*upgraded);
+  EXPECT_EQ(SchemaVersion(*upgraded), LatestSchemaVersion());
+
+  auto fresh = OpenFresh();
+  fresh->InTransaction([&] {
+    for (const std::string& s : CatalogueSchema(fresh->dialect())) fresh->Execute(db::Sql(s));
+  });
+
+  const std::set<std::string> want = Catalogue(*fresh), got = Catalogue(*upgraded);
+  EXPECT_GT(want.size(), 100u);
+  std::vector<std::string> missing, extra;
+  std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+  std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+  auto lines = [](const std::vector<std::string>& v) {
+    std::string out;
+    for (const std::string& s : v) out += "\n  " + s;
+    return out;
+  };
+  EXPECT_TRUE(missing.empty()) << "missing after upgrade:" << lines(missing);
+  EXPECT_TRUE(extra.empty()) << "only after upgrade:" << lines(extra);
 }
 
 SB_BOTH_ENGINES(MigrateTest);

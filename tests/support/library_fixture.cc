@@ -32,6 +32,7 @@ void LibraryTest::SetUp() {
   env.ui = ui_.get();
   env.app = app_.get();
   env.clock = clock_.get();
+  env.opener = &faults_;
   env.settings = settings_;
   env.password_hash_cost = session::HashCost::kMinimum;
   lib_ = std::make_unique<session::Library>(std::move(env));
@@ -41,6 +42,10 @@ void LibraryTest::SetUp() {
 void LibraryTest::TearDown() {
   // A script for a dialog that never opened ran none of its checks.
   if (ui_) ExpectScriptsUsed(*ui_);
+  // An error swallowed by an "errors ignored" step is a fault unless the
+  // test expected it (and then forgot it with lib().ForgetSwallowed()).
+  if (lib_)
+    for (const std::string& s : lib_->Swallowed()) ADD_FAILURE() << "swallowed: " << s;
   // The library's connections close before the database goes away.
   lib_.reset();
   app_.reset();

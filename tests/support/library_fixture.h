@@ -13,6 +13,7 @@
 #include "platform/workbook/application.h"
 #include "session/library.h"
 #include "tests/support/db/engines.h"
+#include "tests/support/failing_connection.h"
 
 namespace sb::testing {
 
@@ -38,6 +39,8 @@ class LibraryTest : public EngineTest {
   const db::ConnectionParameters& params() const { return params_; }
   // The settings the library was given (engine under test, defaults else).
   const config::Settings& settings() const { return settings_; }
+  // The library's connections: they fail a statement or a commit on demand.
+  FailingOpener& faults() { return faults_; }
 
   // --- Arrange helpers ---
   // A 公司信息 row and a 系统参数 row with every switch 'False'.
@@ -60,6 +63,7 @@ class LibraryTest : public EngineTest {
   std::unique_ptr<db::Connection> db_;
   db::ConnectionParameters params_;
   config::Settings settings_;
+  FailingOpener faults_;
   std::unique_ptr<forms::ScriptedUi> ui_;
   std::unique_ptr<workbook::Application> app_;
   std::unique_ptr<text::FakeClock> clock_;

@@ -46,8 +46,9 @@ class Connection {
   // instead. A text of several statements separated by ";" is applied as a
   // whole or not at all; the parameters are handed out in order.
   virtual long Execute(const Sql& sql) = 0;
-  // Runs every statement in one transaction: all of it or nothing.
-  virtual void ExecuteBatch(const std::vector<Sql>& batch) = 0;
+  // Runs every statement in one transaction: all of it or nothing. Returns
+  // the number of rows each one changed, in order.
+  virtual std::vector<long> ExecuteBatch(const std::vector<Sql>& batch) = 0;
   // Runs `body` inside one transaction (committed when it returns, rolled
   // back when it throws, and the exception rethrown). A nested call becomes
   // a savepoint of the outer transaction.

@@ -72,14 +72,16 @@ long ConnectionBase::Execute(const Sql& sql) {
   return changed;
 }
 
-void ConnectionBase::ExecuteBatch(const std::vector<Sql>& batch) {
+std::vector<long> ConnectionBase::ExecuteBatch(const std::vector<Sql>& batch) {
   RequireOpen();
   std::vector<std::vector<Statement>> all;
   for (const auto& sql : batch) all.push_back(Split(sql));  // check all before running any
+  std::vector<long> changed(all.size(), 0);
   InTransaction([&] {
-    for (const auto& statements : all)
-      for (const auto& s : statements) ExecuteOne(s);
+    for (size_t i = 0; i < all.size(); ++i)
+      for (const auto& s : all[i]) changed[i] += ExecuteOne(s);
   });
+  return changed;
 }
 
 void ConnectionBase::InTransaction(const std::function<void()>& body) {

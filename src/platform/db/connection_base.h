@@ -20,7 +20,7 @@ class ConnectionBase : public Connection {
  public:
   Recordset Read(const Sql& sql) override;
   long Execute(const Sql& sql) override;
-  void ExecuteBatch(const std::vector<Sql>& batch) override;
+  std::vector<long> ExecuteBatch(const std::vector<Sql>& batch) override;
   void InTransaction(const std::function<void()>& body) override;
   void Stream(const Sql& sql,
               const std::function<void(const std::vector<std::string>&)>& header,

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/utf.h"
+
 namespace sb::db::internal {
 
 // One statement of a text and the number of its "?" placeholders.
@@ -37,6 +39,6 @@ std::string NumberPlaceholders(std::string_view text);
 std::vector<std::string> Identifiers(std::string_view text);
 
 // ASCII lower case; other bytes unchanged.
-std::string AsciiLower(std::string_view s);
+using text::AsciiLower;
 
 }  // namespace sb::db::internal

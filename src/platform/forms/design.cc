@@ -69,13 +69,6 @@ void DesignReader::Finish() const {
   if (!unknown.empty()) throw FormError(what_ + ": unknown design keys " + unknown);
 }
 
-size_t Utf8Length(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 std::string Utf8Prefix(std::string_view s, size_t max) {
   size_t chars = 0;
   for (size_t i = 0; i < s.size(); ++i) {

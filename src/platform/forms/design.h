@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/text/utf.h"
+
 namespace sb::forms {
 
 class DesignReader {
@@ -40,7 +42,7 @@ class DesignReader {
 
 // Counts the characters (code points) of UTF-8 text, and cuts it to at most
 // `max` characters without splitting one.
-size_t Utf8Length(std::string_view s);
+using text::Utf8Length;
 std::string Utf8Prefix(std::string_view s, size_t max);
 
 // True for a real calendar date written "YYYY-MM-DD".

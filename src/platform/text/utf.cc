@@ -142,6 +142,22 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
   return Utf16ToUtf8(units);
 }
 
+size_t Utf8Length(std::string_view utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool IsTrueFlag(std::string_view s) { return AsciiLower(s) == "true"; }
+
 bool HasControlCharacters(std::string_view utf8) {
   for (unsigned char c : utf8)
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return true;

@@ -29,6 +29,15 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 std::string Utf8ToUtf16Le(std::string_view utf8);
 std::string Utf16LeToUtf8(std::string_view bytes);
 
+// Characters of a UTF-8 text (its code points; a bad byte counts as one).
+size_t Utf8Length(std::string_view utf8);
+
+// The text with A-Z turned to a-z; every other byte as it is.
+std::string AsciiLower(std::string_view s);
+
+// Whether a stored flag text is set: 'True' in any letter case.
+bool IsTrueFlag(std::string_view s);
+
 // Whether a text holds a control character other than tab, line feed and
 // carriage return (C0 controls and DEL): such a text is not taken as input.
 bool HasControlCharacters(std::string_view utf8);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/text/utf.h"
+
 #include "platform/workbook/error.h"
 
 namespace sb::workbook {
@@ -59,12 +61,7 @@ json Runs(const Map& m, F value) {
   return out;
 }
 
-size_t Utf8Length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
+using text::Utf8Length;
 
 Worksheet& EventSheet(Application& app, const json& e) {
   if (e.contains("sheet")) return app.ActiveWorkbook().Sheets(e.at("sheet").get<std::string>());

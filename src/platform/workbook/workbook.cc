@@ -10,25 +10,15 @@
 
 #include "platform/workbook/application.h"
 #include "platform/workbook/error.h"
+#include "platform/text/utf.h"
 #include "platform/workbook/xlsx_stream.h"
 
 namespace sb::workbook {
 
 namespace {
 
-size_t Utf8Length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using text::AsciiLower;
+using text::Utf8Length;
 
 lxw_format* MakeFormat(lxw_workbook* wb, const CellStyle& s) {
   lxw_format* f = workbook_add_format(wb);

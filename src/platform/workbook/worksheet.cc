@@ -722,4 +722,15 @@ void Worksheet::Release() {
   controls_.clear();
 }
 
+UnprotectedScope::UnprotectedScope(Worksheet& sheet, std::string code,
+                                   std::optional<ProtectOptions> after)
+    : sheet_(sheet), code_(std::move(code)), after_(std::move(after)) {
+  if (!after_ && sheet_.IsProtected()) after_ = sheet_.Protection();
+  sheet_.Unprotect(code_);
+}
+
+UnprotectedScope::~UnprotectedScope() {
+  if (after_) sheet_.Protect(code_, *after_);
+}
+
 }  // namespace sb::workbook

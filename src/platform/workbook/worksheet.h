@@ -298,4 +298,22 @@ class Worksheet {
 // Points of a column width given in characters, as the host converts it.
 double ColumnWidthToPoints(double characters);
 
+// Opens a sheet for the code's own writes and closes it again when the
+// scope ends, also when a write throws, so a sheet is never left open to
+// editing. With `after`, the sheet is protected with those options whatever
+// it had; without, it gets back the protection it had (none if none).
+class UnprotectedScope {
+ public:
+  UnprotectedScope(Worksheet& sheet, std::string code,
+                   std::optional<ProtectOptions> after = std::nullopt);
+  ~UnprotectedScope();
+  UnprotectedScope(const UnprotectedScope&) = delete;
+  UnprotectedScope& operator=(const UnprotectedScope&) = delete;
+
+ private:
+  Worksheet& sheet_;
+  std::string code_;
+  std::optional<ProtectOptions> after_;  // nothing: stays unprotected
+};
+
 }  // namespace sb::workbook

@@ -179,7 +179,8 @@ TEST_P(ConnectionTest, FailedBatchAppliesNothing) {
   EXPECT_EQ(rs["名称"].ToText(), "keep");
 
   batch.pop_back();
-  conn_->ExecuteBatch(batch);
+  batch.push_back(Sql("UPDATE 货品 SET 名称 = ? WHERE 名称 = ?", {"x", "none such"}));
+  EXPECT_EQ(conn_->ExecuteBatch(batch), (std::vector<long>{1, 1, 0}));  // rows each one changed
   EXPECT_EQ(conn_->Read("SELECT 名称 FROM 货品")["名称"].ToText(), "new");
 }
 

@@ -1,0 +1,74 @@
+#include "tests/support/failing_connection.h"
+
+namespace sb::testing {
+
+class FailingConnection final : public db::Connection {
+ public:
+  FailingConnection(std::unique_ptr<db::Connection> real, FailingOpener& plan)
+      : real_(std::move(real)), plan_(plan) {}
+
+  bool IsOpen() const override { return real_->IsOpen(); }
+  void Close() override { real_->Close(); }
+  const db::Dialect& dialect() const override { return real_->dialect(); }
+
+  db::Recordset Read(const db::Sql& sql) override {
+    plan_.Statement();
+    return real_->Read(sql);
+  }
+  long Execute(const db::Sql& sql) override {
+    plan_.Statement();
+    return real_->Execute(sql);
+  }
+  std::vector<long> ExecuteBatch(const std::vector<db::Sql>& batch) override {
+    std::vector<long> changed;
+    InTransaction([&] {
+      for (const db::Sql& sql : batch) changed.push_back(Execute(sql));
+    });
+    return changed;
+  }
+  void InTransaction(const std::function<void()>& body) override {
+    const bool outermost = depth_ == 0;
+    ++depth_;
+    struct Leave {
+      int& depth;
+      ~Leave() { --depth; }
+    } leave{depth_};
+    // A commit that fails takes the transaction with it: the real
+    // connection rolls back when the body throws.
+    real_->InTransaction([&] {
+      body();
+      if (outermost) plan_.Commit();
+    });
+  }
+  void Stream(const db::Sql& sql,
+              const std::function<void(const std::vector<std::string>&)>& header,
+              const std::function<bool(const std::vector<db::Value>&)>& row) override {
+    plan_.Statement();
+    real_->Stream(sql, header, row);
+  }
+
+ private:
+  std::unique_ptr<db::Connection> real_;
+  FailingOpener& plan_;
+  int depth_ = 0;
+};
+
+std::unique_ptr<db::Connection> FailingOpener::Open(db::Engine engine,
+                                                    const db::ConnectionParameters& params) {
+  return std::make_unique<FailingConnection>(db::EngineOpener().Open(engine, params), *this);
+}
+
+void FailingOpener::Statement() {
+  if (countdown_ == 0 || --countdown_ > 0) return;
+  fired_ = true;
+  throw db::DbError("statement failed (test fault)");
+}
+
+void FailingOpener::Commit() {
+  if (!fail_commit_) return;
+  fail_commit_ = false;
+  fired_ = true;
+  throw db::DbError("commit failed (test fault)");
+}
+
+}  // namespace sb::testing
