@@ -95,7 +95,9 @@ std::string ContainsPattern(std::string_view typed);
 inline constexpr const char* kLikeEscape = " ESCAPE '!'";
 // " and <column> like ? ESCAPE '!'" for texts containing `typed`.
 db::Condition ContainsCondition(std::string_view column, std::string_view typed);
-// " and (<name column> like ? or 拼音码 like ?)" (both containing `typed`).
+// " and (<name column> like ? or 拼音码 like ? or 备选拼音码 like ?)" (each
+// containing `typed`): the name, its pinyin code or one of its alternative
+// codes (text/pinyin.h).
 db::Condition NameOrInitialsCondition(std::string_view column, std::string_view typed);
 
 // --- Designs --------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "masterdata/record_dialogs.h"
 
-#include "masterdata/pinyin.h"
+#include "platform/text/pinyin.h"
 #include "platform/text/number.h"
 #include "session/library.h"
 #include "sheets/sheet_classes.h"
@@ -276,7 +276,9 @@ void RecordDialogBase::Save() {
   }
   if (words_.pinyin) {
     columns.push_back("拼音码");
-    values.push_back(PinyinCode(name));
+    values.push_back(text::PinyinCode(name));
+    columns.push_back("备选拼音码");
+    values.push_back(text::PinyinAlternatives(name));
   }
   const std::string table = words_.table;
   std::vector<db::Sql> batch;

@@ -1,6 +1,7 @@
 #include "store/migrations.h"
 
 #include "store/catalog.h"
+#include "store/pinyin_codes.h"
 #include "store/stock_balance.h"
 #include "store/views.h"
 
@@ -12,7 +13,7 @@ namespace {
 std::vector<std::string> InitialSchema(const db::Dialect& d) {
   std::vector<std::string> out;
   if (!d.Prelude().empty()) out.push_back(d.Prelude());
-  for (const TableDef& t : Tables()) out.push_back(CreateTableSql(t, d));
+  for (const TableDef& t : Tables()) out.push_back(CreateTableSql(AtVersion(t, 1), d));
   // Balance rows are updated with every line; room on their pages lets
   // PostgreSQL update them in place (HOT) instead of bloating the table.
   if (d.engine() == db::Engine::kPostgres)
@@ -23,11 +24,36 @@ std::vector<std::string> InitialSchema(const db::Dialect& d) {
   return out;
 }
 
+// Version 2: the alternative pinyin codes beside 拼音码, and the codes of
+// every row recomputed from the Unicode Han readings.
+struct PinyinTable {
+  const char* table;
+  const char* name_column;
+};
+constexpr PinyinTable kPinyinTables[] = {
+    {"仓库信息", "仓库名称"},   {"员工信息", "员工姓名"}, {"供应商信息", "供应商名称"},
+    {"客户信息", "客户名称"},   {"商品类别", "商品类别"}, {"商品信息", "商品名称"},
+};
+
+std::vector<std::string> PinyinAlternativesColumn(const db::Dialect& d) {
+  const std::string type = d.engine() == db::Engine::kPostgres ? "CITEXT" : "TEXT COLLATE NOCASE";
+  std::vector<std::string> out;
+  for (const PinyinTable& t : kPinyinTables)
+    out.push_back(std::string("ALTER TABLE ") + t.table + " ADD COLUMN 备选拼音码 " + type);
+  return out;
+}
+
+void RecomputePinyin(db::Connection& conn) {
+  for (const PinyinTable& t : kPinyinTables) RecomputePinyinCodes(conn, t.table, t.name_column);
+}
+
 }  // namespace
 
 const std::vector<Migration>& Migrations() {
   static const std::vector<Migration> steps = {
       {1, "tables, indexes, stock balance triggers and views", &InitialSchema},
+      {2, "alternative pinyin codes; pinyin codes from the Unicode Han readings",
+       &PinyinAlternativesColumn, &RecomputePinyin},
   };
   return steps;
 }

@@ -55,16 +55,18 @@ int SchemaVersion(db::Connection& conn) {
   return VersionTableExists(conn) ? RecordedVersion(conn) : 0;
 }
 
-void Migrate(db::Connection& conn) {
+void Migrate(db::Connection& conn, int up_to) {
   RegisterNames();
-  if (SchemaVersion(conn) >= LatestSchemaVersion()) return;
+  if (SchemaVersion(conn) >= up_to) return;
   CreateVersionTable(conn);
   const db::Dialect& d = conn.dialect();
   for (const Migration& m : Migrations()) {
+    if (m.version > up_to) break;
     conn.InTransaction([&] {
       TakeMigrationLock(conn);
       if (RecordedVersion(conn) >= m.version) return;  // another process was first
       for (const std::string& statement : m.statements(d)) conn.Execute(db::Sql(statement));
+      if (m.rows) m.rows(conn);
       conn.Execute(db::Sql(std::string("INSERT INTO ") + kVersionTable +
                                " (版本, 说明, 应用时间) VALUES (?, ?, " + d.NowText() + ")",
                            {m.version, m.summary}));
