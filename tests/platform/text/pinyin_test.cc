@@ -37,6 +37,7 @@ TEST(PinyinTest, CodesOfNames) {
       // GBK extensions below and inside the GB 2312 rows, and Extension A
       // and late unified characters that GBK lacks.
       {"玥垚", "YY"},
+      {"盄菮", "ZG"},  // GBK B140 and C840: GB 2312 lead bytes, GBK trail bytes
       {"㐀", "Q"},    // U+3400
       {"鿫", "A"},    // U+9FEB, ǎi
       {"€", "€"},     // one GBK byte, not a letter: kept
