@@ -26,7 +26,8 @@ int Usage(std::FILE* to, int status) {
   std::fprintf(to, "usage: stockbook [--settings FILE] <command> ...\n");
   std::fprintf(to, "       stockbook --version | --help\n");
 #ifdef SB_HAVE_SERVER
-  std::fprintf(to, "       stockbook [--settings FILE] serve [--port N] [--data DIR] [--idle-seconds N]\n");
+  std::fprintf(
+      to, "       stockbook [--settings FILE] serve [--port N] [--data DIR] [--idle-seconds N]\n");
 #endif
   for (const sb::session::CommandEntry& e : sb::session::Commands())
     std::fprintf(to, "       %s\n", e.usage);
@@ -37,7 +38,8 @@ int Usage(std::FILE* to, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CommandLine line = sb::session::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const CommandLine line =
+      sb::session::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (line.action) {
     case CommandLine::Action::kVersion:
       std::printf("stockbook %s\n", STOCKBOOK_VERSION_TEXT);

@@ -1,9 +1,9 @@
 #include "masterdata/record_dialogs.h"
 
-#include "platform/text/pinyin.h"
 #include "platform/text/number.h"
 #include "session/library.h"
 #include "sheets/sheet_classes.h"
+#include "store/pinyin_codes.h"
 
 namespace sb::masterdata {
 
@@ -275,10 +275,11 @@ void RecordDialogBase::Save() {
       is_default = f.CheckBox(field.control).Value();
   }
   if (words_.pinyin) {
+    store::StoredPinyin codes = store::StoredPinyinOf(name);
     columns.push_back("拼音码");
-    values.push_back(text::PinyinCode(name));
+    values.push_back(std::move(codes.code));
     columns.push_back("备选拼音码");
-    values.push_back(text::PinyinAlternatives(name));
+    values.push_back(std::move(codes.alternatives));
   }
   const std::string table = words_.table;
   std::vector<db::Sql> batch;

@@ -1,7 +1,8 @@
 // The versioned steps that build the schema. Each step is a list of
 // statements for one engine, and may rework rows after them; Migrate
-// (schema.h) runs a step and records its version in one transaction. A new schema change is a new step appended at
-// the end; applied steps are never edited.
+// (schema.h) runs a step and records its version in one transaction. A new
+// schema change is a new step appended at the end; applied steps are never
+// edited.
 #pragma once
 
 #include <string>

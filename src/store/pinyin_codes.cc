@@ -8,6 +8,12 @@
 
 namespace sb::store {
 
+StoredPinyin StoredPinyinOf(std::string_view name) {
+  std::string alternatives = text::PinyinAlternatives(name);
+  return {db::Value(text::PinyinCode(name)),
+          alternatives.empty() ? db::Value(nullptr) : db::Value(std::move(alternatives))};
+}
+
 long RecomputePinyinCodes(db::Connection& conn, std::string_view table,
                           std::string_view name_column) {
   const std::string t(table), name(name_column);
@@ -22,19 +28,18 @@ long RecomputePinyinCodes(db::Connection& conn, std::string_view table,
     for (; !rows.Eof(); rows.MoveNext(), ++seen) {
       after = rows.Field(0).ToInt();
       if (rows.Field(1).IsNull()) continue;  // no name, no code
-      const std::string text = rows.Field(1).ToText();
-      const std::string code = text::PinyinCode(text);
-      const std::string alternatives = text::PinyinAlternatives(text);
-      const bool same_code = !rows.Field(2).IsNull() && rows.Field(2).ToText() == code;
-      const bool same_alternatives = alternatives.empty()
-                                         ? rows.Field(3).IsNull()
-                                         : !rows.Field(3).IsNull() && rows.Field(3).ToText() == alternatives;
-      if (same_code && same_alternatives) continue;
-      db::Value stored_alternatives = alternatives.empty() ? db::Value(nullptr) : db::Value(alternatives);
-      const long changed = conn.Execute(db::Sql("UPDATE " + t + " SET 拼音码 = ?, 备选拼音码 = ? WHERE ID = ?",
-                                                {code, stored_alternatives, after}));
+      StoredPinyin want = StoredPinyinOf(rows.Field(1).ToText());
+      // Compared exactly: the columns themselves ignore letter case.
+      auto same = [](const db::Value& stored, const db::Value& wanted) {
+        return stored.IsNull() == wanted.IsNull() && stored.ToText() == wanted.ToText();
+      };
+      if (same(rows.Field(2), want.code) && same(rows.Field(3), want.alternatives)) continue;
+      const long changed =
+          conn.Execute(db::Sql("UPDATE " + t + " SET 拼音码 = ?, 备选拼音码 = ? WHERE ID = ?",
+                               {want.code, want.alternatives, after}));
       if (changed != 1)
-        throw std::runtime_error("拼音码更新失败：" + t + " ID " + std::to_string(after) + " 未找到");
+        throw std::runtime_error("拼音码更新失败：" + t + " ID " + std::to_string(after) +
+                                 " 未找到");
       ++rewritten;
     }
     if (seen < kPage) return rewritten;

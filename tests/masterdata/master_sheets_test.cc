@@ -159,8 +159,9 @@ TEST_P(MasterSheetTest, FindDialogsMatchEveryReadingOfAName) {
     ui().OnShowOnce("A1_仓库信息", Fill({{"TextBox1", name}}));
     lib().Shared<A1_仓库信息>().Open();
   }
-  EXPECT_EQ(Rows("SELECT 拼音码, 备选拼音码 FROM 仓库信息 WHERE 仓库名称 = '重庆仓'"),
-            (std::vector<std::vector<std::string>>{{"ZQC", "CQC|TQC"}}));
+  EXPECT_EQ(Rows("SELECT 拼音码, COALESCE(备选拼音码, 'NULL') FROM 仓库信息 ORDER BY ID"),
+            (std::vector<std::vector<std::string>>{
+                {"ZQC", "CQC|TQC"}, {"CSC", "ZSC"}, {"YXC", "YHC"}, {"XYC", "NULL"}}));
   const std::vector<std::pair<std::string, std::vector<std::string>>> searches = {
       {"zq", {"重庆仓"}}, {"cq", {"重庆仓"}}, {"cs", {"长沙仓"}}, {"zs", {"长沙仓"}},
       {"yx", {"银行仓"}}, {"YH", {"银行仓"}}, {"xy", {"鑫源仓"}}, {"Q|T", {}},
