@@ -27,11 +27,11 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<std::string
   Parsed p;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (!a.starts_with("--")) {
+    if (a.size() < 2 || a[0] != '-') {
       p.words.push_back(a);
       continue;
     }
-    std::string name = a.substr(2);
+    std::string name = a.starts_with("--") ? a.substr(2) : "";
     bool ok = false;
     for (const auto& k : known) ok = ok || k == name;
     if (!ok) {
@@ -71,7 +71,7 @@ constexpr const char* kDbUsage = "stockbook [--settings FILE] db init";
 constexpr const char* kAccountUsage =
     "stockbook [--settings FILE] account create CODE --company NAME [--password P]\n"
     "       stockbook [--settings FILE] account reset-password CODE NAME [--password P]";
-constexpr const char* kEncipherUsage = "stockbook [--settings FILE] encipher TEXT";
+constexpr const char* kEncipherUsage = "stockbook [--settings FILE] encipher [--] TEXT";
 
 // Runs a command body; reports its failure on the error stream.
 template <class F>
@@ -160,9 +160,16 @@ int AccountCommand(const CommandContext& ctx, const std::vector<std::string>& ar
 
 int EncipherCommand(const CommandContext& ctx, const std::vector<std::string>& args) {
   if (AsksForHelp(args)) return Help(ctx, kEncipherUsage);
-  if (args.size() != 1) return Usage(ctx, kEncipherUsage);
+  // A text beginning with "-" follows "--".
+  std::vector<std::string> text = args;
+  if (!text.empty() && text[0] == "--") {
+    text.erase(text.begin());
+  } else if (text.size() == 1 && text[0].size() > 1 && text[0][0] == '-') {
+    return Usage(ctx, kEncipherUsage, "unknown option " + text[0]);
+  }
+  if (text.size() != 1) return Usage(ctx, kEncipherUsage);
   return Guarded(ctx, [&] {
-    ctx.out << cipher::EncipherText(args[0], ctx.settings.cipher.passphrase) << "\n";
+    ctx.out << cipher::EncipherText(text[0], ctx.settings.cipher.passphrase) << "\n";
     return 0;
   });
 }
@@ -177,8 +184,10 @@ const std::vector<CommandEntry>& Commands() {
 }
 
 bool AsksForHelp(const std::vector<std::string>& args) {
-  for (const std::string& a : args)
+  for (const std::string& a : args) {
+    if (a == "--") return false;  // what follows is text
     if (a == "--help" || a == "-h") return true;
+  }
   return false;
 }
 

@@ -62,7 +62,8 @@ struct CommandLine {
 };
 CommandLine ParseCommandLine(const std::vector<std::string>& words);
 
-// Whether a command's words ask for its usage ("--help" or "-h").
+// Whether a command's words ask for its usage ("--help" or "-h" before any
+// "--").
 bool AsksForHelp(const std::vector<std::string>& args);
 
 }  // namespace sb::session

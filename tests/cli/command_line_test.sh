@@ -58,6 +58,8 @@ expect 2 err "unknown option --frob" -- "$sb" --frob db init
 expect 2 err "needs a value" -- "$sb" --settings
 expect 2 err "usage: .*db init" -- "$sb" db migrate
 expect 2 err "unknown option --frob" -- "$sb" account create X --company Y --frob 1
+expect 2 err "unknown option -x" -- "$sb" account create -x --company Y
+expect 2 err "unknown option --frob" -- "$sb" encipher --frob
 expect 2 err "usage: .*serve" -- "$sb" serve --frob
 expect 2 err "usage: .*serve" -- "$sb" serve --port x
 

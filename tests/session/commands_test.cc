@@ -93,6 +93,7 @@ TEST_P(CommandsTest, MalformedCommandsPrintUsage) {
       {"create", "--company", "x"},              // no code
       {"create", "ACME", "--company"},           // option without value
       {"create", "ACME", "--company", "x", "--colour", "red"},
+      {"create", "-x", "--company", "x"},       // an unknown option, not a code
       {"reset-password", "ACME"},
       {"remove", "ACME"},
   };
@@ -111,6 +112,11 @@ TEST(EncipherCommandTest, PrintsTheConnectionTextForTheSettings) {
   EXPECT_EQ(EncipherCommand(ctx, {"sa"}), 0);
   EXPECT_EQ(out.str(), "604D6DD5\n");
   EXPECT_EQ(EncipherCommand(ctx, {}), 2);
+  EXPECT_EQ(EncipherCommand(ctx, {"-x"}), 2);  // an unknown option, not a text
+  EXPECT_NE(err.str().find("unknown option -x"), std::string::npos);
+  out.str("");
+  EXPECT_EQ(EncipherCommand(ctx, {"--", "-h"}), 0);
+  EXPECT_EQ(out.str(), EncipherText("-h", ctx.settings.cipher.passphrase) + "\n");
 }
 
 // --help and -h print the command's usage on the output stream, status 0,
