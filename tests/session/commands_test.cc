@@ -116,7 +116,7 @@ TEST(EncipherCommandTest, PrintsTheConnectionTextForTheSettings) {
   EXPECT_NE(err.str().find("unknown option -x"), std::string::npos);
   out.str("");
   EXPECT_EQ(EncipherCommand(ctx, {"--", "-h"}), 0);
-  EXPECT_EQ(out.str(), EncipherText("-h", ctx.settings.cipher.passphrase) + "\n");
+  EXPECT_EQ(out.str(), cipher::EncipherText("-h", ctx.settings.cipher.passphrase) + "\n");
 }
 
 // --help and -h print the command's usage on the output stream, status 0,
