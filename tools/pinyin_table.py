@@ -80,10 +80,6 @@ def table(by_char):
             others = set()
             for name in FIELDS:
                 others.update(initial(r) for r in fields.get(name, []))
-            if primary == NO_READING and others:
-                # A reading outside kMandarin only: still a reading.
-                first = next(r for name in FIELDS for r in fields.get(name, []))
-                primary = initial(first)
             others.discard(primary)
             out[c] = (primary, "".join(sorted(others)))
     return out
