@@ -85,11 +85,13 @@ std::vector<TableDef> BuildTables() {
   t.push_back(Make("仓库信息", {{kIdCol},
                                 Texts({"仓库名称", "负责人", "联系电话", "仓库地址", "备注"}),
                                 {{"默认仓库", K::kFlag}, {"默认POS仓库", K::kFlag},
-                                 {"禁用", K::kFlag}, {"拼音码", K::kText}, kAccount, kPinyinAlternatives}}));
+                                 {"禁用", K::kFlag}, {"拼音码", K::kText}, kAccount,
+                                 kPinyinAlternatives}}));
   t.push_back(Make("员工信息", {{kIdCol, {"员工姓名", K::kText}, {"职务", K::kText},
                                  {"提成比例", K::kNumber}},
                                 Texts({"联系电话", "联系地址", "备注"}),
-                                {{"禁用", K::kFlag}, {"拼音码", K::kText}, kAccount, kPinyinAlternatives}}));
+                                {{"禁用", K::kFlag}, {"拼音码", K::kText}, kAccount,
+                                 kPinyinAlternatives}}));
   t.push_back(Make("供应商信息",
                    {{kIdCol},
                     Texts({"供应商名称", "联系人", "联系电话", "供应商类型", "所属地区"}),
@@ -124,7 +126,8 @@ std::vector<TableDef> BuildTables() {
                                        "颜色", "单位", "生产厂家", "备注"}),
                                 {{"最高库存", K::kNumber}, {"最低库存", K::kNumber},
                                  {"预设进价", K::kNumber}, {"预设售价", K::kNumber},
-                                 {"禁用", K::kFlag}, {"拼音码", K::kText}, kAccount, kPinyinAlternatives}}));
+                                 {"禁用", K::kFlag}, {"拼音码", K::kText}, kAccount,
+                                 kPinyinAlternatives}}));
   t.push_back(Make("流水号", {{kIdCol, {"类型", K::kText}, {"日期", K::kText},
                                {"流水号", K::kInteger}, kAccount}}));
   t.push_back(Make("采购明细", {LineColumns(), {kAccount}}));

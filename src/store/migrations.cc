@@ -31,8 +31,8 @@ struct PinyinTable {
   const char* name_column;
 };
 constexpr PinyinTable kPinyinTables[] = {
-    {"仓库信息", "仓库名称"},   {"员工信息", "员工姓名"}, {"供应商信息", "供应商名称"},
-    {"客户信息", "客户名称"},   {"商品类别", "商品类别"}, {"商品信息", "商品名称"},
+    {"仓库信息", "仓库名称"}, {"员工信息", "员工姓名"}, {"供应商信息", "供应商名称"},
+    {"客户信息", "客户名称"}, {"商品类别", "商品类别"}, {"商品信息", "商品名称"},
 };
 
 std::vector<std::string> PinyinAlternativesColumn(const db::Dialect& d) {
