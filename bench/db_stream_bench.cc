@@ -2,7 +2,7 @@
 // while Read materialises it: fills a table with N rows, then reports the
 // growth of the peak resident set during Stream and during Read.
 //
-//   db_stream_bench [rows] [sqlite|postgres]
+//   db_stream_bench [--rows N] [--engine sqlite|postgres]
 // PostgreSQL uses STOCKBOOK_TEST_PG_HOST/_PORT/_USER/_PASSWORD and database
 // "postgres" (the table is temporary).
 #include <sys/resource.h>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_options.h"
 #include "platform/db/connection.h"
 
 namespace {
@@ -37,8 +38,13 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 int main(int argc, char** argv) {
   using namespace sb::db;
-  const long rows = argc > 1 ? std::atol(argv[1]) : 300000;
-  const bool pg = argc > 2 && std::string(argv[2]) == "postgres";
+  long rows = 300000;
+  std::string engine = "sqlite";
+  BenchOptions options("db_stream_bench", "Peak memory of streaming and of reading a large result.");
+  options.Number("rows", &rows, 1, 100000000, "rows of the table");
+  options.Text("engine", &engine, {"sqlite", "postgres"}, "database engine");
+  if (int status = options.Parse(argc, argv); status >= 0) return status;
+  const bool pg = engine == "postgres";
   ConnectionParameters p;
   std::filesystem::path dir;
   if (pg) {

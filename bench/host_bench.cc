@@ -4,7 +4,7 @@
 // off. The workbook is a one-sheet layout whose macros do nothing, so the
 // figures are the host's own cost.
 //
-//   host_bench [requests]
+//   host_bench [--requests N]
 #include <httplib.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_options.h"
 #include "host/macros.h"
 #include "host/server.h"
 
@@ -70,8 +71,12 @@ void Run(bool nodelay, int requests) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int requests = argc > 1 ? std::stoi(argv[1]) : 2000;
-  Run(true, requests);
-  Run(false, requests / 20 > 0 ? requests / 20 : 1);
+  long requests = 2000;
+  BenchOptions options("host_bench", "Round trips of the workbook host over one loopback connection.");
+  options.Number("requests", &requests, 1, 10000000, "requests of each kind with TCP_NODELAY on");
+  if (int status = options.Parse(argc, argv); status >= 0) return status;
+  const int n = static_cast<int>(requests);
+  Run(true, n);
+  Run(false, n / 20 > 0 ? n / 20 : 1);
   return 0;
 }

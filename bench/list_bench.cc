@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "platform/config/settings.h"
 #include "platform/db/connection.h"
 #include "platform/forms/scripted_ui.h"
@@ -378,33 +379,21 @@ void Bench(db::Engine engine, long rows, int repeat) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   long rows = 1000000;
-  int repeat = 5;
+  long repeat = 5;
   std::string engines = "both";
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    bool value = i + 1 < argc;
-    if (a == "--keep") {
-      keep_databases = true;
-    } else if (a == "--rows" && value) {
-      rows = std::atol(argv[++i]);
-    } else if (a == "--engine" && value) {
-      engines = argv[++i];
-    } else if (a == "--repeat" && value) {
-      repeat = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr,
-                   "usage: list_bench [--rows N] [--engine sqlite|postgres|both] [--repeat K] [--keep]\n");
-      return 2;
-    }
-  }
-  if (rows < kMatching * 2) rows = kMatching * 2;
+  BenchOptions options("list_bench", "What a list sheet costs as its list grows, on both engines.");
+  options.Number("rows", &rows, kMatching * 2, 100000000, "rows of the large list and table");
+  options.Text("engine", &engines, {"sqlite", "postgres", "both"}, "database engines");
+  options.Number("repeat", &repeat, 1, 1000, "runs of each measurement (the median counts)");
+  options.Flag("keep", &keep_databases, "leave the databases for a look");
+  if (int status = options.Parse(argc, argv); status >= 0) return status;
   try {
-    if (engines != "postgres") Bench(db::Engine::kSqlite, rows, repeat);
+    if (engines != "postgres") Bench(db::Engine::kSqlite, rows, static_cast<int>(repeat));
     if (engines != "sqlite") {
       if (Env("STOCKBOOK_TEST_PG_HOST").empty())
         std::printf("\n(postgres skipped: STOCKBOOK_TEST_PG_HOST is not set)\n");
       else
-        Bench(db::Engine::kPostgres, rows, repeat);
+        Bench(db::Engine::kPostgres, rows, static_cast<int>(repeat));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "list_bench: %s\n", e.what());

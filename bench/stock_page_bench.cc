@@ -3,7 +3,7 @@
 // times one stock page read from 仓库商品库存 against the same page computed
 // by summing every line, and reports the cost of the triggers on insert.
 //
-//   stock_page_bench [lines] [sqlite|postgres]
+//   stock_page_bench [--lines N] [--engine sqlite|postgres]
 // PostgreSQL uses STOCKBOOK_TEST_PG_HOST/_PORT/_USER/_PASSWORD and creates
 // (then drops) the database sb_stock_bench.
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "platform/db/connection.h"
 #include "store/schema.h"
 
@@ -46,8 +47,13 @@ double Time(F f) {
 
 int main(int argc, char** argv) {
   using namespace sb;
-  const long lines = argc > 1 ? std::atol(argv[1]) : 200000;
-  const bool pg = argc > 2 && std::string(argv[2]) == "postgres";
+  long lines = 200000;
+  std::string engine = "sqlite";
+  BenchOptions options("stock_page_bench", "A stock page from the balance table against summing every line.");
+  options.Number("lines", &lines, 1, 100000000, "document lines to insert");
+  options.Text("engine", &engine, {"sqlite", "postgres"}, "database engine");
+  if (int status = options.Parse(argc, argv); status >= 0) return status;
+  const bool pg = engine == "postgres";
 
   db::ConnectionParameters params;
   std::unique_ptr<db::Connection> admin;

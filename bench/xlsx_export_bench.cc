@@ -1,7 +1,7 @@
 // Exports 1 000 000 rows of 12 columns through XlsxStreamWriter and reports
 // time and peak memory, then writes one list page (600 x 25) into a sheet
 // of the workbook model, serialises it and clears it again.
-//   xlsx_export_bench [rows] [folder]
+//   xlsx_export_bench [--rows N] [--folder DIR]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_options.h"
 #include "platform/workbook/application.h"
 #include "platform/workbook/json.h"
 #include "platform/workbook/xlsx_stream.h"
@@ -31,8 +32,13 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 int main(int argc, char** argv) {
   using sb::db::Value;
   namespace wb = sb::workbook;
-  const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
-  const std::filesystem::path dir = argc > 2 ? argv[2] : std::filesystem::temp_directory_path();
+  long rows = 1000000;
+  std::string folder = std::filesystem::temp_directory_path().string();
+  BenchOptions options("xlsx_export_bench", "Time and peak memory of a streamed export and of one list page.");
+  options.Number("rows", &rows, 1, 100000000, "rows to export (a sheet holds 1048575)");
+  options.Text("folder", &folder, {}, "folder of the exported file");
+  if (int status = options.Parse(argc, argv); status >= 0) return status;
+  const std::filesystem::path dir = folder;
   const std::filesystem::path file = dir / "xlsx_export_bench.xlsx";
 
   // The page first, while memory is still small.

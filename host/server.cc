@@ -527,10 +527,9 @@ void Server::Routes() {
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: stockbook serve [--port N] [--data DIR] [--settings FILE] [--idle-seconds N]\n");
-  return 2;
+int Usage(std::FILE* to = stderr, int status = 2) {
+  std::fprintf(to, "usage: stockbook [--settings FILE] serve [--port N] [--data DIR] [--idle-seconds N]\n");
+  return status;
 }
 
 std::filesystem::path Executable(const char* argv0) {
@@ -553,6 +552,7 @@ int ServeMain(int argc, char** argv) {
       return std::string(argv[++i]);
     };
     std::optional<std::string> v;
+    if (a == "--help" || a == "-h") return Usage(stdout, 0);
     if (a == "--port" || a == "--data" || a == "--settings" || a == "--idle-seconds") {
       v = value();
       if (!v) return Usage();

@@ -6,6 +6,7 @@ SB_PACKAGES=(
   libxlsxwriter-dev liborcus-dev libcurl4-openssl-dev libsodium-dev libssl-dev
   libcpp-httplib-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   python3 iproute2 unzip
+  unicode-data  # the Unicode Han readings the pinyin table test compares with
   chromium fonts-wqy-microhei nodejs
 )
 # The browser end-to-end test needs npm; some nodejs builds carry their own.

@@ -1,10 +1,12 @@
-// stockbook: the command line. A small table maps each command to the code
-// that runs it; "--settings FILE" (default data/settings.json) names the
-// settings file for the commands that use it.
+// stockbook: the command line. "--settings FILE" (default
+// data/settings.json) comes first and names the settings file for every
+// command; session::Commands() maps the administrative commands to the code
+// that runs them, and `serve` starts the browser workbook host. "--help" or
+// "-h" prints the usage on standard output; a usage error prints it on
+// standard error and exits with status 2.
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,30 +22,19 @@
 
 namespace {
 
-using Command = int (*)(const sb::session::CommandContext&, const std::vector<std::string>&);
+using sb::session::CommandLine;
 
-struct Entry {
-  const char* name;
-  Command run;
-  const char* usage;
-};
-
-const Entry kCommands[] = {
-    {"db", sb::session::DbCommand, "db init"},
-    {"account", sb::session::AccountCommand,
-     "account create CODE --company NAME [--password P] | "
-     "account reset-password CODE NAME [--password P]"},
-    {"encipher", sb::session::EncipherCommand, "encipher TEXT"},
-};
-
-int Usage() {
-  std::fprintf(stderr, "usage: stockbook [--settings FILE] <command> ...\n");
-  std::fprintf(stderr, "       stockbook --version\n");
+int Usage(std::FILE* to, int status) {
+  std::fprintf(to, "usage: stockbook [--settings FILE] <command> ...\n");
+  std::fprintf(to, "       stockbook --version | --help\n");
 #ifdef SB_HAVE_SERVER
-  std::fprintf(stderr, "       stockbook serve ...\n");
+  std::fprintf(
+      to, "       stockbook [--settings FILE] serve [--port N] [--data DIR] [--idle-seconds N]\n");
 #endif
-  for (const Entry& e : kCommands) std::fprintf(stderr, "       stockbook %s\n", e.usage);
-  return 2;
+  for (const sb::session::CommandEntry& e : sb::session::Commands())
+    std::fprintf(to, "       %s\n", e.usage);
+  std::fprintf(to, "A command followed by --help prints its own usage.\n");
+  return status;
 }
 
 }  // namespace
@@ -52,37 +43,52 @@ int main(int argc, char** argv) {
   // Whatever the system creates (the database file, the data folder, session
   // files, exports) is readable by the operator's account alone.
   ::umask(077);
-  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("stockbook %s\n", STOCKBOOK_VERSION_TEXT);
-    return 0;
+  const CommandLine line =
+      sb::session::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (line.action) {
+    case CommandLine::Action::kVersion:
+      std::printf("stockbook %s\n", STOCKBOOK_VERSION_TEXT);
+      return 0;
+    case CommandLine::Action::kHelp:
+      return Usage(stdout, 0);
+    case CommandLine::Action::kUsageError:
+      if (!line.error.empty()) std::fprintf(stderr, "stockbook: %s\n", line.error.c_str());
+      return Usage(stderr, 2);
+    case CommandLine::Action::kRun:
+      break;
   }
+
+  if (line.command == "serve") {
 #ifdef SB_HAVE_SERVER
-  if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return sb::host::ServeMain(argc, argv);
+    // The server reads its own words; a settings file named first is handed
+    // on ahead of them, so one named after `serve` still wins.
+    std::vector<std::string> words = {argv[0], "serve"};
+    if (line.settings_file) words.insert(words.end(), {"--settings", *line.settings_file});
+    words.insert(words.end(), line.args.begin(), line.args.end());
+    std::vector<char*> pointers;
+    for (std::string& w : words) pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    return sb::host::ServeMain(static_cast<int>(words.size()), pointers.data());
+#else
+    std::fprintf(stderr, "stockbook: this build has no server\n");
+    return Usage(stderr, 2);
 #endif
-
-  std::string settings_file = "data/settings.json";
-  std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--settings") == 0) {
-      if (i + 1 >= argc) return Usage();
-      settings_file = argv[++i];
-    } else {
-      words.emplace_back(argv[i]);
-    }
   }
-  if (words.empty()) return Usage();
 
-  for (const Entry& e : kCommands) {
-    if (words[0] != e.name) continue;
-    sb::config::Settings settings;
-    try {
-      settings = sb::config::LoadSettings(settings_file);
-    } catch (const std::exception& ex) {
-      std::fprintf(stderr, "stockbook: %s\n", ex.what());
-      return 1;
+  for (const sb::session::CommandEntry& e : sb::session::Commands()) {
+    if (line.command != e.name) continue;
+    sb::config::Settings settings = sb::config::DefaultSettings();
+    // The usage needs no settings, so a damaged file does not hide it.
+    if (!sb::session::AsksForHelp(line.args)) {
+      try {
+        settings = sb::config::LoadSettings(line.settings_file.value_or("data/settings.json"));
+      } catch (const std::exception& ex) {
+        std::fprintf(stderr, "stockbook: %s\n", ex.what());
+        return 1;
+      }
     }
     sb::session::CommandContext ctx{settings, std::cout, std::cerr};
-    return e.run(ctx, std::vector<std::string>(words.begin() + 1, words.end()));
+    return e.run(ctx, line.args);
   }
-  return Usage();
+  return Usage(stderr, 2);  // not reached: ParseCommandLine knows the commands
 }

@@ -1,12 +1,21 @@
 #include "masterdata/conventions.h"
 
+#include "platform/text/pinyin.h"
+
 namespace sb::masterdata {
 
 db::Condition NameOrInitialsCondition(std::string_view column, std::string_view typed) {
   std::string pattern = ContainsPattern(typed);
-  return db::Condition(" and (" + std::string(column) + " LIKE ?" + kLikeEscape +
-                           " OR 拼音码 LIKE ?" + kLikeEscape + ")",
-                       {pattern, pattern});
+  std::string sql = " and (" + std::string(column) + " LIKE ?" + kLikeEscape + " OR 拼音码 LIKE ?" +
+                    kLikeEscape;
+  std::vector<db::Value> args = {pattern, pattern};
+  // A text holding the separator of the alternatives would match across
+  // two of them.
+  if (typed.find(text::kPinyinSeparator) == std::string_view::npos) {
+    sql += " OR 备选拼音码 LIKE ?" + std::string(kLikeEscape);
+    args.push_back(pattern);
+  }
+  return db::Condition(sql + ")", std::move(args));
 }
 
 }  // namespace sb::masterdata

@@ -38,7 +38,9 @@ namespace design = dialogs::design;
 // first whichever engine sorts, then as added.
 inline constexpr const char* kSettingOrder = " ORDER BY 排序码 ASC NULLS FIRST, ID";
 
-// " and (<name column> like ? or 拼音码 like ?)" (both containing `typed`).
+// " and (<name column> like ? or 拼音码 like ? or 备选拼音码 like ?)" (each
+// containing `typed`): the name, its pinyin code or one of its alternative
+// codes (text/pinyin.h).
 db::Condition NameOrInitialsCondition(std::string_view column, std::string_view typed);
 
 }  // namespace sb::masterdata

@@ -16,7 +16,7 @@ struct FindField {
   const char* control;
   const char* caption;
   const char* column;
-  bool with_initials;  // the name field: the column or 拼音码 contains the text
+  bool with_initials;  // the name field: the column or a pinyin code contains the text
 };
 
 struct FindWords {

@@ -1,9 +1,9 @@
 #include "masterdata/record_dialogs.h"
 
-#include "masterdata/pinyin.h"
 #include "platform/text/number.h"
 #include "session/library.h"
 #include "sheets/sheet_classes.h"
+#include "store/pinyin_codes.h"
 
 namespace sb::masterdata {
 
@@ -274,8 +274,11 @@ void RecordDialogBase::Save() {
       w.is_default = f.CheckBox(field.control).Value();
   }
   if (words_.pinyin) {
+    store::StoredPinyin codes = store::StoredPinyinOf(name);
     w.columns.push_back("拼音码");
-    w.values.push_back(PinyinCode(name));
+    w.values.push_back(std::move(codes.code));
+    w.columns.push_back("备选拼音码");
+    w.values.push_back(std::move(codes.alternatives));
   }
   const bool add = AddMode();
   if (!add && EditMode()) {

@@ -44,7 +44,7 @@ struct RecordWords {
   const char* required;
   const char* duplicate;
   const char* default_column;  // one default per account; null when none
-  bool pinyin;                 // store 拼音码 of the name
+  bool pinyin;                 // store 拼音码 and 备选拼音码 of the name
   bool lock_name;              // the name cannot change once saved
   std::optional<Setting> types;  // ComboBox1's choices (partners)
   bool regions;                  // ComboBox2's choices (partners)

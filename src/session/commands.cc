@@ -27,11 +27,11 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<std::string
   Parsed p;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (!a.starts_with("--")) {
+    if (a.size() < 2 || a[0] != '-') {
       p.words.push_back(a);
       continue;
     }
-    std::string name = a.substr(2);
+    std::string name = a.starts_with("--") ? a.substr(2) : "";
     bool ok = false;
     for (const auto& k : known) ok = ok || k == name;
     if (!ok) {
@@ -62,6 +62,17 @@ int Usage(const CommandContext& ctx, const std::string& usage, const std::string
   return 2;
 }
 
+int Help(const CommandContext& ctx, const std::string& usage) {
+  ctx.out << "usage: " << usage << "\n";
+  return 0;
+}
+
+constexpr const char* kDbUsage = "stockbook [--settings FILE] db init";
+constexpr const char* kAccountUsage =
+    "stockbook [--settings FILE] account create CODE --company NAME [--password P]\n"
+    "       stockbook [--settings FILE] account reset-password CODE NAME [--password P]";
+constexpr const char* kEncipherUsage = "stockbook [--settings FILE] encipher [--] TEXT";
+
 // Runs a command body; reports its failure on the error stream.
 template <class F>
 int Guarded(const CommandContext& ctx, F body) {
@@ -76,7 +87,8 @@ int Guarded(const CommandContext& ctx, F body) {
 }  // namespace
 
 int DbCommand(const CommandContext& ctx, const std::vector<std::string>& args) {
-  const std::string usage = "stockbook db init";
+  const std::string usage = kDbUsage;
+  if (AsksForHelp(args)) return Help(ctx, usage);
   if (args.size() != 1 || args[0] != "init") return Usage(ctx, usage);
   return Guarded(ctx, [&] {
     auto conn = OpenConfigured(ctx.settings);
@@ -89,9 +101,8 @@ int DbCommand(const CommandContext& ctx, const std::vector<std::string>& args) {
 }
 
 int AccountCommand(const CommandContext& ctx, const std::vector<std::string>& args) {
-  const std::string usage =
-      "stockbook account create CODE --company NAME [--password P]\n"
-      "       stockbook account reset-password CODE NAME [--password P]";
+  const std::string usage = kAccountUsage;
+  if (AsksForHelp(args)) return Help(ctx, usage);
   Parsed p = Parse(args, {"company", "password"});
   if (!p.error.empty()) return Usage(ctx, usage, p.error);
   if (p.words.empty()) return Usage(ctx, usage);
@@ -132,11 +143,75 @@ int AccountCommand(const CommandContext& ctx, const std::vector<std::string>& ar
 }
 
 int EncipherCommand(const CommandContext& ctx, const std::vector<std::string>& args) {
-  if (args.size() != 1) return Usage(ctx, "stockbook encipher TEXT");
+  if (AsksForHelp(args)) return Help(ctx, kEncipherUsage);
+  // A text beginning with "-" follows "--".
+  std::vector<std::string> text = args;
+  if (!text.empty() && text[0] == "--") {
+    text.erase(text.begin());
+  } else if (text.size() == 1 && text[0].size() > 1 && text[0][0] == '-') {
+    return Usage(ctx, kEncipherUsage, "unknown option " + text[0]);
+  }
+  if (text.size() != 1) return Usage(ctx, kEncipherUsage);
   return Guarded(ctx, [&] {
-    ctx.out << cipher::EncipherText(args[0], ctx.settings.cipher.passphrase) << "\n";
+    ctx.out << cipher::EncipherText(text[0], ctx.settings.cipher.passphrase) << "\n";
     return 0;
   });
+}
+
+const std::vector<CommandEntry>& Commands() {
+  static const std::vector<CommandEntry> all = {
+      {"db", DbCommand, kDbUsage},
+      {"account", AccountCommand, kAccountUsage},
+      {"encipher", EncipherCommand, kEncipherUsage},
+  };
+  return all;
+}
+
+bool AsksForHelp(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--") return false;  // what follows is text
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& words) {
+  CommandLine c;
+  auto bad = [&](std::string error) {
+    c.action = CommandLine::Action::kUsageError;
+    c.error = std::move(error);
+    return c;
+  };
+  size_t i = 0;
+  for (; i < words.size() && words[i].starts_with("-"); ++i) {
+    const std::string& a = words[i];
+    if (a == "--help" || a == "-h") {
+      c.action = CommandLine::Action::kHelp;
+      return c;
+    }
+    if (a == "--version") {
+      c.action = CommandLine::Action::kVersion;
+      return c;
+    }
+    if (a != "--settings") return bad("unknown option " + a);
+    if (i + 1 >= words.size()) return bad("option --settings needs a value");
+    c.settings_file = words[++i];
+  }
+  if (i >= words.size()) return bad(c.settings_file ? "no command given" : "");
+  c.command = words[i++];
+  bool known = c.command == "serve";
+  for (const CommandEntry& e : Commands()) known = known || c.command == e.name;
+  if (!known) return bad("unknown command " + c.command);
+  for (; i < words.size(); ++i) {
+    if (c.command != "serve" && words[i] == "--settings") {
+      if (i + 1 >= words.size()) return bad("option --settings needs a value");
+      c.settings_file = words[++i];
+    } else {
+      c.args.push_back(words[i]);
+    }
+  }
+  c.action = CommandLine::Action::kRun;
+  return c;
 }
 
 }  // namespace sb::session

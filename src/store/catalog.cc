@@ -21,6 +21,8 @@ TableDef Make(std::string name, std::vector<std::vector<ColumnDef>> groups) {
 
 const ColumnDef kIdCol{"ID", K::kId};
 const ColumnDef kAccount{"授权码", K::kText};
+// Added by version 2 to every table with 拼音码 (text/pinyin.h).
+const ColumnDef kPinyinAlternatives{"备选拼音码", K::kText, 2};
 
 // Columns shared by the lines of in-stock and out-stock documents, up to
 // (not including) the account.
@@ -83,25 +85,27 @@ std::vector<TableDef> BuildTables() {
   t.push_back(Make("仓库信息", {{kIdCol},
                                 Texts({"仓库名称", "负责人", "联系电话", "仓库地址", "备注"}),
                                 {{"默认仓库", K::kFlag}, {"默认POS仓库", K::kFlag},
-                                 {"禁用", K::kFlag}, {"拼音码", K::kText}, kAccount}}));
+                                 {"禁用", K::kFlag}, {"拼音码", K::kText}, kAccount,
+                                 kPinyinAlternatives}}));
   t.push_back(Make("员工信息", {{kIdCol, {"员工姓名", K::kText}, {"职务", K::kText},
                                  {"提成比例", K::kNumber}},
                                 Texts({"联系电话", "联系地址", "备注"}),
-                                {{"禁用", K::kFlag}, {"拼音码", K::kText}, kAccount}}));
+                                {{"禁用", K::kFlag}, {"拼音码", K::kText}, kAccount,
+                                 kPinyinAlternatives}}));
   t.push_back(Make("供应商信息",
                    {{kIdCol},
                     Texts({"供应商名称", "联系人", "联系电话", "供应商类型", "所属地区"}),
                     {{"应付金额", K::kNumber}},
                     Texts({"联系地址", "备注"}),
                     {{"默认供应商", K::kFlag}, {"禁用", K::kFlag}, {"拼音码", K::kText},
-                     kAccount}}));
+                     kAccount, kPinyinAlternatives}}));
   t.push_back(Make("客户信息",
                    {{kIdCol},
                     Texts({"客户名称", "联系人", "联系电话", "客户类型", "所属地区"}),
                     {{"应收金额", K::kNumber}},
                     Texts({"联系地址", "备注"}),
                     {{"默认客户", K::kFlag}, {"禁用", K::kFlag}, {"拼音码", K::kText},
-                     kAccount}}));
+                     kAccount, kPinyinAlternatives}}));
   t.push_back(SettingList("供应商类型设置", "供应商类型"));
   t.push_back(SettingList("客户类型设置", "客户类型"));
   t.push_back(SettingList("所属地区设置", "所属地区"));
@@ -116,13 +120,14 @@ std::vector<TableDef> BuildTables() {
                                 Texts({"上节点关键字", "关键字", "商品类别"}),
                                 {{"级数", K::kInteger}},
                                 Texts({"拼音码", "类别编码"}),
-                                {kAccount}}));
+                                {kAccount, kPinyinAlternatives}}));
   t.push_back(Make("商品信息", {{kIdCol},
                                 Texts({"商品编号", "商品名称", "商品类别", "商品条码", "规格型号",
                                        "颜色", "单位", "生产厂家", "备注"}),
                                 {{"最高库存", K::kNumber}, {"最低库存", K::kNumber},
                                  {"预设进价", K::kNumber}, {"预设售价", K::kNumber},
-                                 {"禁用", K::kFlag}, {"拼音码", K::kText}, kAccount}}));
+                                 {"禁用", K::kFlag}, {"拼音码", K::kText}, kAccount,
+                                 kPinyinAlternatives}}));
   t.push_back(Make("流水号", {{kIdCol, {"类型", K::kText}, {"日期", K::kText},
                                {"流水号", K::kInteger}, kAccount}}));
   t.push_back(Make("采购明细", {LineColumns(), {kAccount}}));
@@ -210,6 +215,13 @@ std::string ColumnType(ColumnKind kind, const db::Dialect& d) {
     case K::kTotal: return d.NumberType() + " NOT NULL DEFAULT 0";
   }
   return d.TextType();
+}
+
+TableDef AtVersion(const TableDef& table, int version) {
+  TableDef out{table.name, {}};
+  for (const ColumnDef& c : table.columns)
+    if (c.since <= version) out.columns.push_back(c);
+  return out;
 }
 
 std::string CreateTableSql(const TableDef& table, const db::Dialect& d) {

@@ -26,6 +26,7 @@ enum class ColumnKind {
 struct ColumnDef {
   std::string name;
   ColumnKind kind;
+  int since = 1;  // the schema version that added the column
 };
 
 struct TableDef {
@@ -40,9 +41,14 @@ struct IndexDef {
   std::string Name() const;  // "ux_" / "ix_" + table + "_" + columns
 };
 
-// Every table of schema version 1, in creation order. Includes the stock
-// balance table 库存余额 kept by triggers on the two line tables.
+// Every table of the newest schema version, in creation order, each with
+// its columns in their order in the database (a column a later version
+// added comes last). Includes the stock balance table 库存余额 kept by
+// triggers on the two line tables.
 const std::vector<TableDef>& Tables();
+
+// `table` as schema version `version` has it: without the later columns.
+TableDef AtVersion(const TableDef& table, int version);
 
 // Indexes of schema version 1.
 const std::vector<IndexDef>& Indexes();

@@ -1,14 +1,44 @@
 #include "store/migrations.h"
 
 #include "store/catalog.h"
+#include "store/pinyin_codes.h"
 #include "store/stock_balance.h"
 #include "store/views.h"
 
 namespace sb::store {
 
+namespace {
+
+// Version 2: the alternative pinyin codes beside 拼音码, and the codes of
+// every row recomputed from the Unicode Han readings.
+struct PinyinTable {
+  const char* table;
+  const char* name_column;
+};
+constexpr PinyinTable kPinyinTables[] = {
+    {"仓库信息", "仓库名称"}, {"员工信息", "员工姓名"}, {"供应商信息", "供应商名称"},
+    {"客户信息", "客户名称"}, {"商品类别", "商品类别"}, {"商品信息", "商品名称"},
+};
+
+std::vector<std::string> PinyinAlternativesColumn(const db::Dialect& d) {
+  const std::string type = d.engine() == db::Engine::kPostgres ? "CITEXT" : "TEXT COLLATE NOCASE";
+  std::vector<std::string> out;
+  for (const PinyinTable& t : kPinyinTables)
+    out.push_back(std::string("ALTER TABLE ") + t.table + " ADD COLUMN 备选拼音码 " + type);
+  return out;
+}
+
+void RecomputePinyin(db::Connection& conn) {
+  for (const PinyinTable& t : kPinyinTables) RecomputePinyinCodes(conn, t.table, t.name_column);
+}
+
+}  // namespace
+
 const std::vector<Migration>& Migrations() {
   static const std::vector<Migration> steps = {
       {1, "tables, indexes, stock balance triggers and views", &SchemaVersion1},
+      {2, "alternative pinyin codes; pinyin codes from the Unicode Han readings",
+       &PinyinAlternativesColumn, &RecomputePinyin},
   };
   return steps;
 }

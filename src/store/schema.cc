@@ -67,6 +67,7 @@ void Migrate(db::Connection& conn, int up_to) {
       TakeMigrationLock(conn);
       if (RecordedVersion(conn) >= m.version) return;  // another process was first
       for (const std::string& statement : m.statements(d)) conn.Execute(db::Sql(statement));
+      if (m.rows) m.rows(conn);
       conn.Execute(db::Sql(std::string("INSERT INTO ") + kVersionTable +
                                " (版本, 说明, 应用时间) VALUES (?, ?, " + d.NowText() + ")",
                            {m.version, m.summary}));

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "masterdata/find_dialogs.h"
+#include "masterdata/record_dialogs.h"
 #include "platform/workbook/worksheet.h"
 #include "sheets/sheet_classes.h"
 #include "tests/masterdata/fixture.h"
@@ -147,6 +148,32 @@ TEST_P(MasterSheetTest, FindDialogsFilterTheListWithTypedText) {
     for (const SheetOps& s : kSheets)
       if (std::string(s.sheet) == c.sheet) s.get(lib()).CZ("查询");
   }
+  ExpectNoSurprises();
+}
+
+// A name with a polyphonic character is found by the initials of each of
+// its readings; the codes are stored by the record dialog.
+TEST_P(MasterSheetTest, FindDialogsMatchEveryReadingOfAName) {
+  for (const char* name : {"重庆仓", "长沙仓", "银行仓", "鑫源仓"}) {
+    ui().OnShowOnce("A1_仓库信息", Fill({{"TextBox1", name}}));
+    lib().Shared<A1_仓库信息>().Open();
+  }
+  EXPECT_EQ(Rows("SELECT 拼音码, COALESCE(备选拼音码, 'NULL') FROM 仓库信息 ORDER BY ID"),
+            (std::vector<std::vector<std::string>>{
+                {"ZQC", "CQC|TQC"}, {"CSC", "ZSC"}, {"YXC", "YHC"}, {"XYC", "NULL"}}));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> searches = {
+      {"zq", {"重庆仓"}}, {"cq", {"重庆仓"}}, {"cs", {"长沙仓"}}, {"zs", {"长沙仓"}},
+      {"yx", {"银行仓"}}, {"YH", {"银行仓"}}, {"xy", {"鑫源仓"}}, {"Q|T", {}},
+  };
+  ui().OnShowOnce("A1_仓库查找", [&](Form& f) {
+    for (const auto& [typed, names] : searches) {
+      f.TextBox("TextBox1").SetText(typed);
+      f.FireClick("CommandButton3");
+      EXPECT_EQ(Names("仓库信息"), names) << typed;
+    }
+    f.FireClick("CommandButton4");
+  });
+  lib().Shared<sheets::SH_5>().CZ("查询");
   ExpectNoSurprises();
 }
 

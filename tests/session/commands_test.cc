@@ -93,6 +93,7 @@ TEST_P(CommandsTest, MalformedCommandsPrintUsage) {
       {"create", "--company", "x"},              // no code
       {"create", "ACME", "--company"},           // option without value
       {"create", "ACME", "--company", "x", "--colour", "red"},
+      {"create", "-x", "--company", "x"},       // an unknown option, not a code
       {"reset-password", "ACME"},
       {"remove", "ACME"},
   };
@@ -111,6 +112,64 @@ TEST(EncipherCommandTest, PrintsTheConnectionTextForTheSettings) {
   EXPECT_EQ(EncipherCommand(ctx, {"sa"}), 0);
   EXPECT_EQ(out.str(), "604D6DD5\n");
   EXPECT_EQ(EncipherCommand(ctx, {}), 2);
+  EXPECT_EQ(EncipherCommand(ctx, {"-x"}), 2);  // an unknown option, not a text
+  EXPECT_NE(err.str().find("unknown option -x"), std::string::npos);
+  out.str("");
+  EXPECT_EQ(EncipherCommand(ctx, {"--", "-h"}), 0);
+  EXPECT_EQ(out.str(), cipher::EncipherText("-h", ctx.settings.cipher.passphrase) + "\n");
+}
+
+// --help and -h print the command's usage on the output stream, status 0,
+// and touch no database (the settings here name none).
+TEST(CommandHelpTest, EveryCommandPrintsItsUsage) {
+  for (const CommandEntry& e : Commands()) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"create", "--help"}, {"init", "-h"}}) {
+      std::ostringstream out, err;
+      CommandContext ctx{config::DefaultSettings(), out, err};
+      EXPECT_EQ(e.run(ctx, args), 0) << e.name << " " << args[0];
+      EXPECT_EQ(out.str(), "usage: " + std::string(e.usage) + "\n") << e.name;
+      EXPECT_EQ(err.str(), "") << e.name;
+    }
+  }
+}
+
+TEST(CommandLineTest, SettingsComeFirstForEveryCommand) {
+  using A = CommandLine::Action;
+  struct Case {
+    std::vector<std::string> words;
+    A action;
+    const char* settings;  // null: none given
+    const char* command;
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--settings", "s.json", "serve", "--port", "8080"}, A::kRun, "s.json", "serve", {"--port", "8080"}, ""},
+      {{"serve", "--settings", "s.json"}, A::kRun, nullptr, "serve", {"--settings", "s.json"}, ""},
+      {{"--settings", "s.json", "db", "init"}, A::kRun, "s.json", "db", {"init"}, ""},
+      {{"db", "init", "--settings", "s.json"}, A::kRun, "s.json", "db", {"init"}, ""},
+      {{"--settings", "a", "account", "create", "X", "--company", "Y"}, A::kRun, "a", "account",
+       {"create", "X", "--company", "Y"}, ""},
+      {{"encipher", "-h"}, A::kRun, nullptr, "encipher", {"-h"}, ""},
+      {{"--help"}, A::kHelp, nullptr, "", {}, ""},
+      {{"--settings", "s.json", "-h"}, A::kHelp, "s.json", "", {}, ""},
+      {{"--version"}, A::kVersion, nullptr, "", {}, ""},
+      {{}, A::kUsageError, nullptr, "", {}, ""},
+      {{"--settings"}, A::kUsageError, nullptr, "", {}, "option --settings needs a value"},
+      {{"--settings", "s.json"}, A::kUsageError, "s.json", "", {}, "no command given"},
+      {{"--port", "1", "serve"}, A::kUsageError, nullptr, "", {}, "unknown option --port"},
+      {{"frobnicate"}, A::kUsageError, nullptr, "frobnicate", {}, "unknown command frobnicate"},
+      {{"db", "--settings"}, A::kUsageError, nullptr, "db", {}, "option --settings needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    CommandLine got = ParseCommandLine(c.words);
+    EXPECT_EQ(got.action, c.action);
+    EXPECT_EQ(got.settings_file.value_or("(none)"), c.settings ? c.settings : "(none)");
+    EXPECT_EQ(got.command, c.command);
+    EXPECT_EQ(got.args, c.args);
+    EXPECT_EQ(got.error, c.error);
+  }
 }
 
 TEST(PasswordHashTest, HashesVerifyAndPlainTextComparesExactly) {

@@ -178,6 +178,60 @@ TEST_P(MigrateTest, UpgradedDatabaseMatchesTheCatalogue) {
   EXPECT_TRUE(extra.empty()) << "only after upgrade:" << lines(extra);
 }
 
+// Version 2 adds 备选拼音码 and recomputes the pinyin codes that version 1
+// stored: second-level and extension characters had Z or 0.
+TEST_P(MigrateTest, UpgradeRecomputesPinyinCodes) {
+  auto conn = OpenFresh();
+  Migrate(*conn, 1);
+  ASSERT_EQ(SchemaVersion(*conn), 1);
+  const struct {
+    const char* table;
+    const char* name_column;
+    const char* name;  // null: a row without a name keeps its code
+    const char* old_code;
+    const char* code;
+    const char* alternatives;  // null: none
+  } rows[] = {
+      {"仓库信息", "仓库名称", "鑫源贸易", "ZZMY", "XYMY", nullptr},
+      {"仓库信息", "仓库名称", nullptr, "Q", "Q", nullptr},
+      {"员工信息", "员工姓名", "李婷", "LZ", "LT", nullptr},
+      {"供应商信息", "供应商名称", "重庆钰昊", "ZQZZ", "ZQYH", "CQYH|TQYH"},
+      {"客户信息", "客户名称", "长沙玥", "CS0", "CSY", "ZSY"},
+      {"商品类别", "商品类别", "垚", "0", "Y", nullptr},
+      {"商品信息", "商品名称", "银行卡", "YXK", "YXK", "YHK|YXQ|YHQ"},
+  };
+  for (const auto& r : rows) {
+    db::Value name = r.name ? db::Value(r.name) : db::Value(nullptr);
+    conn->Execute(db::Sql(std::string("INSERT INTO ") + r.table + " (" + r.name_column +
+                              ", 拼音码, 授权码) VALUES (?, ?, 'A')",
+                          {name, r.old_code}));
+  }
+
+  Migrate(*conn);
+  EXPECT_EQ(SchemaVersion(*conn), LatestSchemaVersion());
+  for (const auto& r : rows) {
+    std::string where = r.name ? std::string(r.name_column) + " = ?" : std::string(r.name_column) + " IS NULL";
+    std::vector<db::Value> args;
+    if (r.name) args.push_back(r.name);
+    db::Recordset got = conn->Read(
+        db::Sql(std::string("SELECT 拼音码, 备选拼音码 FROM ") + r.table + " WHERE " + where, args));
+    ASSERT_FALSE(got.Eof()) << r.table;
+    EXPECT_EQ(got.Field(0).ToText(), r.code) << r.table;
+    if (r.alternatives)
+      EXPECT_EQ(got.Field(1).ToText(), r.alternatives) << r.table;
+    else
+      EXPECT_TRUE(got.Field(1).IsNull()) << r.table << " " << got.Field(1).ToText();
+  }
+  // The fresh schema and the upgraded one have the same columns.
+  auto fresh = OpenMigrated();
+  for (const TableDef& t : Tables()) {
+    auto names = [&](db::Connection& c) {
+      return c.Read(db::Sql("SELECT * FROM " + t.name + " WHERE 1 = 0")).FieldNames();
+    };
+    EXPECT_EQ(names(*conn), names(*fresh)) << t.name;
+  }
+}
+
 SB_BOTH_ENGINES(MigrateTest);
 
 }  // namespace

@@ -12,8 +12,9 @@ namespace {
 constexpr const char* kPassphrase = "kelmitun";
 
 TEST(Rc4Test, KnownVector) {
-  Bytes key = {0x73, 0x40, 0xE6, 0xE2, 0x74};
-  key.resize(16, 0);
+  // Forty key bits padded with zeros to 16 bytes. (Written out: growing a
+  // five-byte vector trips g++ 12's -Warray-bounds at -O3, a false report.)
+  const Bytes key = {0x73, 0x40, 0xE6, 0xE2, 0x74, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   Bytes data;
   for (int i = 0; i < 32; ++i) data.push_back(static_cast<uint8_t>(i));
   EXPECT_EQ(BytesToHex(Rc4(key, data)),
