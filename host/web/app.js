@@ -538,10 +538,14 @@ function renderSheetControl(c, sheetName) {
       if (c.passwordChar) e.autocomplete = "current-password";
       e.value = textValue(key, c.text, !!c.passwordChar, c.length);
       trackTyping(e, key, !!c.passwordChar);
-      e.addEventListener("change", () => send(ctl({ text: e.value }), key));
+      // A text sent with Enter is not sent again by the change event that
+      // follows when the box loses its focus (or is drawn anew): the server
+      // may have changed it meanwhile (a page number past the last page).
+      e.addEventListener("change", () => { if (e.dataset.sent !== e.value) send(ctl({ text: e.value }), key); });
       e.addEventListener("keydown", ev => {
         if (ev.key !== "Enter") return;
         ev.preventDefault();
+        e.dataset.sent = e.value;
         send(ctl({ text: e.value }), key);
         send({ type: "key", sheet: sheetName, name: c.name, key: 13 });
       });
@@ -727,10 +731,11 @@ function renderFormControl(c, f, formEv, holders, pageOf) {
       trackTyping(e, key, !!c.passwordChar);
       if (c.locked) e.readOnly = true;
       if (c.maxLength) e.maxLength = c.maxLength;
-      e.addEventListener("change", () => ev("Change", { text: e.value }, key));
+      e.addEventListener("change", () => { if (e.dataset.sent !== e.value) ev("Change", { text: e.value }, key); });
       e.addEventListener("keydown", k => {
         if (k.key === "Enter" && !c.multiLine) {
           k.preventDefault();
+          e.dataset.sent = e.value;
           ev("Change", { text: e.value }, key);
           ev("KeyPress", { keyAscii: 13 });
         }

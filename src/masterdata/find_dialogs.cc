@@ -9,7 +9,7 @@ namespace {
 
 template <class Sheet>
 void Query(session::Library& lib, const db::Condition& condition) {
-  lib.Shared<Sheet>().查询(condition);
+  lib.Shared<Sheet>().Search(condition);
 }
 
 const std::vector<FindWords>& AllWords() {

@@ -19,6 +19,7 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <source_location>
 #include <string>
@@ -149,6 +150,20 @@ class Library {
     instances_.erase(it);
   }
 
+  // --- State of a host sheet ----------------------------------------------
+  // What belongs to a sheet of the host workbook rather than to one object
+  // driving it: several instances of a sheet class (the library's shared
+  // one, the workbook's own) may drive one sheet, and each must see what
+  // the others last put on it. Created on first use as T().
+  template <class T>
+  T& SheetState(const std::string& sheet) {
+    auto key = std::make_pair(sheet, std::type_index(typeid(T)));
+    auto it = sheet_states_.find(key);
+    if (it == sheet_states_.end())
+      it = sheet_states_.emplace(key, std::shared_ptr<void>(std::make_shared<T>())).first;
+    return *static_cast<T*>(it->second.get());
+  }
+
   // --- Error model --------------------------------------------------------
   // Wraps a public entry point called by the host: catches OperationStopped,
   // and closes the shared result set and connection when it ends.
@@ -173,6 +188,7 @@ class Library {
   std::unique_ptr<Heartbeat> heartbeat_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> instances_;
   std::vector<std::shared_ptr<void>> graveyard_;
+  std::map<std::pair<std::string, std::type_index>, std::shared_ptr<void>> sheet_states_;
   std::vector<std::string> swallowed_;
   int entry_depth_ = 0;
   bool schema_checked_ = false;  // Migrate has run on the shared connection

@@ -35,12 +35,7 @@ double MsSince(std::chrono::steady_clock::time_point& t) {
   return ms;
 }
 
-// A whole number of rows, or the error a page number that is not one gives.
-double PageNumber(const std::string& text) {
-  std::optional<double> v = NumberText(text);
-  if (!v) throw std::runtime_error("当前页 is not a page number: \"" + text + "\"");
-  return *v;
-}
+constexpr const char* kPageNumberMessage = "页码必须是1到总页数之间的整数！";
 
 // The page sizes the 每页数 box offers; no other size is served.
 constexpr int64_t kPageSizes[] = {50, 100, 200, 400, 600};
@@ -96,8 +91,8 @@ void ListSheet::当前页(int16_t& KeyAscii) {
   if (KeyAscii != 13) return;
   Entry([&] {
     workbook::SheetControl& page = Sheet().Controls(kCurrentPage);
-    if (page_count_.value_or(0.0f) < text::Val(page.DefaultValue()))
-      page.SetDefaultValue(PageCountText(page_count_));
+    if (shown().page_count.value_or(0.0f) < text::Val(page.DefaultValue()))
+      page.SetDefaultValue(PageCountText(shown().page_count));
     Query({}, {});
   });
 }
@@ -115,6 +110,16 @@ void ListSheet::查询(const db::Condition& SQR) { RunQuery(SQR, {}); }
 void ListSheet::RunQuery(const db::Condition& SQR, const db::Condition& period) {
   Entry([&] { Query(SQR, period); });
 }
+
+void ListSheet::Search(const db::Condition& SQR) {
+  Entry([&] {
+    // Its rows may be fewer than the page shown.
+    Sheet().Controls(kCurrentPage).SetDefaultValue("1");
+    查询(SQR);
+  });
+}
+
+ListSheet::Shown& ListSheet::shown() const { return lib_.SheetState<Shown>(def_.sheet); }
 
 void ListSheet::CZ(const std::string& index) {
   Entry([&] {
@@ -152,9 +157,9 @@ void ListSheet::Page(const std::string& index) {
     page.SetDefaultValue(now - 1 != 0 ? text::GeneralNumber(now - 1) : "1");
   } else if (index == "下一页") {
     page.SetDefaultValue(text::GeneralNumber(now + 1));
-    if (now + 1 > page_count_.value_or(0.0f)) page.SetDefaultValue(PageCountText(page_count_));
+    if (now + 1 > shown().page_count.value_or(0.0f)) page.SetDefaultValue(PageCountText(shown().page_count));
   } else if (index == "尾页") {
-    page.SetDefaultValue(PageCountText(page_count_));
+    page.SetDefaultValue(PageCountText(shown().page_count));
   }
   Query({}, {});
 }
@@ -169,11 +174,11 @@ void ListSheet::Operate(const std::string& index) {
   } else if (text::Like(index, "*页*")) {
     Page(index);
   } else if (index == "导出") {
-    if (export_.empty()) {
+    if (shown().export_rows.empty()) {
       lib_.ui().MsgBox("请查询或刷新页面,再导出！");
       return;
     }
-    ExportToWorkbook(lib_, export_, def_.export_name);
+    ExportToWorkbook(lib_, shown().export_rows, def_.export_name);
   } else if (Operation op = FindOperation(def_.number, index)) {
     op(*this);
   } else if (index == "打印" && !def_.print_area.empty()) {
@@ -203,19 +208,31 @@ void ListSheet::Query(const db::Condition& SQR, const db::Condition& period) {
     lib_.ui().MsgBox(kPageSizeMessage, forms::vbExclamation);
     return;
   }
-  request.page = PageNumber(page_box.DefaultValue());  // a page number that is not one stops here
+  // The page: a whole number; below 1 is page 1, past the last the last
+  // page. Anything else is refused before anything is cleared.
+  std::optional<double> page = NumberText(page_box.DefaultValue());
+  if (!page || *page != std::floor(*page)) {
+    page_box.SetDefaultValue(shown().page_text.empty() ? "1" : shown().page_text);
+    lib_.ui().MsgBox(kPageNumberMessage, forms::vbExclamation);
+    return;
+  }
+  request.page = std::max(*page, 1.0);
   request.reset_page = def_.reset_page;
   request.sort_whole_rows = def_.sort_whole_rows;
+  request.clamp = true;
   auto clock = std::chrono::steady_clock::now();
   PagedResult r = RunPagedQuery(lib_.SharedConnection(), q, lib_.AccountCode, SQR, request);
   MsSince(clock);
-  last_total_ = r.total;
-  page_count_ = r.pages.page_count;
-  if (r.page_reset) page_box.SetDefaultValue("1");
+  Shown& now = shown();
+  now.total = r.total;
+  now.page_count = r.pages.page_count;
+  // The box shows the page shown.
+  if (r.page != *page) page_box.SetDefaultValue(text::GeneralNumber(r.page));
   const std::string page_text = page_box.DefaultValue();
-  timings_.count = r.count_ms;
-  timings_.page = r.page_ms;
-  export_ = std::move(r.export_statement);
+  now.page_text = page_text;
+  now.timings.count = r.count_ms;
+  now.timings.page = r.page_ms;
+  now.export_rows = std::move(r.export_statement);
   db::Recordset result = std::move(r.rows);
 
   // The sheet.
@@ -233,7 +250,7 @@ void ListSheet::Query(const db::Condition& SQR, const db::Condition& period) {
   long k = def_.figure == PageFigure::kRecordCount
                ? result.RecordCount()
                : ws.Cells(kLastListRow, 1).EndUp().Row() - 2;
-  std::string text = PagingText(r.total, page_text, page_count_, k,
+  std::string text = PagingText(r.total, page_text, now.page_count, k,
                                 def_.refresh_time ? std::optional(lib_.clock().Now())
                                                   : std::nullopt);
   ws.Controls(kPagingText).SetDefaultValue(text);
@@ -241,7 +258,7 @@ void ListSheet::Query(const db::Condition& SQR, const db::Condition& period) {
   lib_.SharedRecordset() = std::move(result);
   lib_.CloseRecordset();
   lib_.CloseDatabase();
-  timings_.sheet = MsSince(clock);
+  now.timings.sheet = MsSince(clock);
 }
 
 }  // namespace sb::sheets

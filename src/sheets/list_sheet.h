@@ -42,25 +42,35 @@ class ListSheet {
   // Counts, pages and writes the list restricted to the account, the
   // sheet's fixed restriction and the condition suffix `SQR`.
   virtual void 查询(const db::Condition& SQR = {});
+  // A find or query dialog's search: 查询 from page 1, whatever page the
+  // list showed.
+  void Search(const db::Condition& SQR);
   // The operation named by a pressed shape.
   void CZ(const std::string& index);
   // Places the row highlight FK over row `r` (rows 1 and 2 leave it).
   void FK(int32_t r);
 
   // --- State --------------------------------------------------------------
-  // Pages of the list as the last 查询 of this instance worked them out;
-  // empty before the first.
-  const std::optional<float>& PageCount() const { return page_count_; }
-  // What 导出 writes: every row of the last query (empty before it).
-  const ExportStatement& LastExport() const { return export_; }
-  // Total rows of the last query.
-  int64_t LastTotal() const { return last_total_; }
+  // What the last query put on the sheet, whichever instance ran it.
   // Where the last query's time went, in milliseconds: the count and
   // whole-query sums, the page read, the sheet writing.
   struct Timings {
     double count = 0, page = 0, sheet = 0;
   };
-  const Timings& LastTimings() const { return timings_; }
+  struct Shown {
+    std::optional<float> page_count;  // empty before the first query
+    ExportStatement export_rows;      // what 导出 writes: every row of the query
+    int64_t total = 0;                // rows of the query
+    std::string page_text;            // the page shown, as the box holds it
+    Timings timings;
+  };
+  // Pages of the list as the last query worked them out; empty before the first.
+  const std::optional<float>& PageCount() const { return shown().page_count; }
+  // What 导出 writes: every row of the query on the sheet (empty before one).
+  const ExportStatement& LastExport() const { return shown().export_rows; }
+  // Total rows of the last query.
+  int64_t LastTotal() const { return shown().total; }
+  const Timings& LastTimings() const { return shown().timings; }
 
   const SheetDefinition& definition() const { return def_; }
   session::Library& lib() const { return lib_; }
@@ -88,10 +98,7 @@ class ListSheet {
 
   session::Library& lib_;
   const SheetDefinition& def_;
-  std::optional<float> page_count_;
-  ExportStatement export_;
-  int64_t last_total_ = 0;
-  Timings timings_;
+  Shown& shown() const;
 };
 
 }  // namespace sb::sheets

@@ -201,6 +201,9 @@ PagedResult RunPagedQuery(db::Connection& conn, const ListQuery& q, const std::s
     out.page_reset = true;
     page_number = 1;
   }
+  if (request.clamp && page_number > out.pages.page_count)
+    page_number = std::max(1.0, std::floor(static_cast<double>(out.pages.page_count)));
+  out.page = page_number;
 
   // Only the rows of the page: find the first row's order keys with a read
   // of the keys alone (from the nearer end), then read the page from there.

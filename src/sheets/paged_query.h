@@ -23,12 +23,14 @@ struct PageRequest {
   double page = 1;             // page number (as typed; a fraction is taken down)
   bool reset_page = false;     // a list of one page goes back to page 1
   int64_t sort_whole_rows = 0; // a filtered list this short is read whole and sorted
+  bool clamp = false;          // a page past the last shows the last page
 };
 
 struct PagedResult {
   int64_t total = 0;                // rows of the whole query
   PageCountResult pages;            // page count as the lists work it out
   bool page_reset = false;          // the request's page was set back to 1
+  double page = 1;                  // the page shown (after a reset or clamp)
   int64_t offset = 0;               // rows before the page
   db::Recordset rows;               // the page, 序号 after the lead fields, then
                                     // the subtotal and total rows of the summary

@@ -43,7 +43,7 @@ function databaseSettings(engine, data) {
   if (engine === "sqlite") return { engine: "sqlite" };
   const name = "stockbook_e2e_" + path.basename(data).replace(/[^a-zA-Z0-9]/g, "").toLowerCase();
   psql("postgres", `CREATE DATABASE ${name}`);
-  const enc = text => execFileSync(exe, ["encipher", text], { encoding: "utf8" }).trim();
+  const enc = text => execFileSync(exe, ["encipher", "--", text], { encoding: "utf8" }).trim();
   return { engine: "postgres", server: enc(`${pg.host}:${pg.port}`), name: enc(name), login: enc(pg.user),
            password: "", dropName: name };
 }
@@ -272,6 +272,7 @@ async function run(engine) {
 
     await newWarehouseFoundAndDeleted(await newPage(), base, pw.fresh);
     await boxesShowWhatTheServerHolds(await newPage(), base, pw.typing);
+    await pagesSearchesAndExports(await newPage(), base, pw.demo);
     await smallScreen(await newPage({ width: 1024, height: 768 }), base, pw.typing);
     assert.equal(errors.length, 0, errors.join("\n"));
     console.log(`e2e (${engine}): all passed; screenshots in ${shots}`);
@@ -419,12 +420,66 @@ async function boxesShowWhatTheServerHolds(page, base, password) {
     assert.equal(await page.inputValue(`[data-name="${name}"]`), "", name + " after the logout");
 }
 
+// The page box shows the page shown and takes only page numbers; a search
+// starts on page 1; an export holds the rows the list shows.
+async function pagesSearchesAndExports(page, base, password) {
+  const F = "A_客户查找";
+  await login(page, base, "demo", password);
+  await clickShape(page, "基础资料_A");
+  await clickShape(page, "客户信息");
+  await onSheet(page, "客户信息");
+  await clickShape(page, "刷新");
+  await waitFor(async () => /共120条记录,第1页,共3页/.test(await pagingText(page)), "the first page");
+  const box = '[data-name="当前页"]';
+  await page.click(box);
+  await page.keyboard.press("Control+A");
+  await page.keyboard.type("9");
+  await page.keyboard.press("Enter");
+  await waitFor(async () => /第3页,共3页/.test(await pagingText(page)), "the last page");
+  await waitFor(async () => (await page.inputValue(box)) === "3", "the box to show page 3");
+  await clickShape(page, "上一页");
+  await waitFor(async () => /第2页,共3页,当前记录50条/.test(await pagingText(page)), "page 2");
+  assert.equal(await page.inputValue(box), "2");
+  await page.click(box);
+  await page.keyboard.press("Control+A");
+  await page.keyboard.type("abc");
+  await page.keyboard.press("Enter");
+  assert.equal(await answer(page, "OK"), "页码必须是1到总页数之间的整数！");
+  await waitFor(async () => (await page.inputValue(box)) === "2", "the box back at page 2");
+  assert.match(await pagingText(page), /第2页,共3页,当前记录50条/);
+
+  // A search from the last page shows what it finds, from page 1.
+  await clickShape(page, "尾页");
+  await waitFor(async () => /第3页,共3页/.test(await pagingText(page)), "the last page again");
+  await clickShape(page, "查询");
+  await page.waitForSelector(dialog(F));
+  await fillDialog(page, F, { TextBox1: "演示客户00" });
+  await pressButton(page, F, "查询(F)");
+  await waitFor(async () => /共9条记录,第1页,共1页,当前记录9条/.test(await pagingText(page)), "the nine found");
+  await pressButton(page, F, "退出(E)");
+  await closed(page, F);
+
+  // The export holds the nine rows shown.
+  const download = page.waitForEvent("download");
+  await clickShape(page, "导出");
+  const file = await download;
+  const saved = path.join(shots, "found-" + file.suggestedFilename());
+  await file.saveAs(saved);
+  const xml = execFileSync("unzip", ["-p", saved, "xl/worksheets/sheet1.xml"], { encoding: "utf8" });
+  assert.equal((xml.match(/<row /g) || []).length, 10, "header and the nine rows found");
+  if (await page.$(".msg")) await answer(page, "OK");
+}
+
 // At 1024 × 768 the main window and a dialog need no sideways scrolling.
 async function smallScreen(page, base, password) {
   await login(page, base, "typing", password);
+  // No sideways scrolling, and every shape and control inside the window.
   const fits = () => page.evaluate(() => {
     const v = document.getElementById("view");
-    return v.scrollWidth <= v.clientWidth + 1 && getComputedStyle(v).overflowX !== "scroll";
+    const scrolls = getComputedStyle(v).overflowX !== "hidden" && v.scrollWidth > v.clientWidth + 1;
+    const right = Math.max(...[...document.querySelectorAll("#sheet .shape, #sheet .sc")]
+      .map(e => e.getBoundingClientRect().right));
+    return !scrolls && right <= v.clientWidth + 1;
   });
   await waitFor(fits, "the main window to fit 1024 pixels");
   const label = await page.$('[data-name="Label3"]');

@@ -123,17 +123,23 @@ TEST_P(ExportTest, SameSecondTakesTheNextFreeName) {
   EXPECT_EQ(ui().Prompts().back(), Expected("(2)") + "导出成功！");
 }
 
-// The statement to export belongs to the instance that queried: one the
-// host holds has nothing to export while only the library's own queried.
-TEST_P(ExportTest, NothingToExportBeforeAQuery) {
-  sh().CZ("导出");
-  sh().查询();
+// 导出 writes the query on the sheet, whichever instance of the sheet's
+// class ran it: after a search through the library's own instance, the
+// instance the host holds exports the rows found, not its own last list.
+TEST_P(ExportTest, ExportsTheQueryOnTheSheetWhoeverRanIt) {
   SH_5 held_by_host(lib());
   held_by_host.CZ("导出");
-  EXPECT_EQ(ui().Prompts(), (std::vector<std::string>{"请查询或刷新页面,再导出！",
-                                                      "请查询或刷新页面,再导出！"}));
+  EXPECT_EQ(ui().Prompts(), (std::vector<std::string>{"请查询或刷新页面,再导出！"}));
   EXPECT_TRUE(ui().Pickers().empty());
-  EXPECT_FALSE(held_by_host.PageCount().has_value());
+
+  AddWarehouses(30);
+  held_by_host.CZ("刷新");
+  sh().查询(db::Condition(" and ID > ?", {27}));  // the find dialog's search
+  ASSERT_EQ(*held_by_host.PageCount(), 1.0f);
+  ui().QueueFolder(folder_.string());
+  held_by_host.CZ("导出");
+  ASSERT_TRUE(fs::exists(Expected()));
+  EXPECT_EQ(Count(ZipPart(Expected(), "xl/worksheets/sheet1.xml"), "<row "), 4u);  // header + 3 found
 }
 
 TEST_P(ExportTest, CancelledFolderWritesNothing) {

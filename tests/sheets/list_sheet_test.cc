@@ -139,7 +139,7 @@ TEST_P(ListSheetTest, PagesAsTheTableSays) {
       {"下一页 in the middle", 101, "1", "下一页", false, "2", 51, 50, "共101条记录,第2页,共3页,当前记录50条"},
       {"首页", 101, "3", "首页", false, "1", 1, 50, "共101条记录,第1页,共3页,当前记录50条"},
       {"Enter past the last page", 101, "9", "Enter", false, "3", 101, 1, "共101条记录,第3页,共3页,当前记录1条"},
-      {"page 3 of a one-page list: empty page", 30, "3", "查询", false, "3", 0, 0, "共30条记录,第3页,共1页,当前记录0条"},
+      {"page 3 of a one-page list: the last page", 30, "3", "查询", false, "1", 1, 30, "共30条记录,第1页,共1页,当前记录30条"},
       {"page 3 of a one-page list, reset", 30, "3", "查询", true, "1", 1, 30, "共30条记录,第1页,共1页,当前记录30条"},
   };
   for (int64_t sort_whole : {0, 20000})
@@ -178,6 +178,53 @@ TEST_P(ListSheetTest, PagesAsTheTableSays) {
     EXPECT_EQ(ws().CellText(2, 7), "默认仓库");
   }
   EXPECT_TRUE(ui().Errors().empty());
+}
+
+// The page box always shows the page shown: a number below 1 is page 1,
+// past the last the last page, and a text that is no whole number is
+// refused with the page left as it was.
+TEST_P(ListSheetTest, PageNumbersThatAreNoPagesAreClampedOrRefused) {
+  AddWarehouses(101);
+  SetPage("2");
+  sh().CZ("刷新");
+  ASSERT_EQ(Text(), "共101条记录,第2页,共3页,当前记录50条");
+  const struct {
+    const char* typed;
+    const char* page;  // the box afterwards
+    const char* text;  // "" : as before
+    bool refused;
+  } cases[] = {
+      {"abc", "2", "", true},  {"1.5", "2", "", true},  {"2e", "2", "", true},
+      {"0", "1", "共101条记录,第1页,共3页,当前记录50条", false},
+      {"-2", "1", "共101条记录,第1页,共3页,当前记录50条", false},
+      {"", "1", "共101条记录,第1页,共3页,当前记录50条", false},
+      {"7", "3", "共101条记录,第3页,共3页,当前记录1条", false},
+  };
+  for (const auto& c : cases) {
+    SetPage("2");
+    sh().CZ("刷新");
+    ui().ClearMessages();
+    SetPage(c.typed);
+    sh().CZ("刷新");
+    EXPECT_EQ(Page(), c.page) << c.typed;
+    EXPECT_EQ(Text(), *c.text ? c.text : "共101条记录,第2页,共3页,当前记录50条") << c.typed;
+    EXPECT_EQ(ui().Prompts(), c.refused ? std::vector<std::string>{"页码必须是1到总页数之间的整数！"}
+                                        : std::vector<std::string>{})
+        << c.typed;
+    EXPECT_EQ(DataRows(), c.refused ? 50 : (std::string(c.page) == "3" ? 1 : 50)) << c.typed;
+  }
+}
+
+// A search starts on page 1, whatever page the list showed.
+TEST_P(ListSheetTest, ASearchStartsOnPageOne) {
+  AddWarehouses(101);
+  sh().查询();
+  sh().CZ("尾页");
+  ASSERT_EQ(Page(), "3");
+  sh().Search(db::Condition(" and 仓库名称 = ?", {std::string(kAccount) + "仓库7"}));
+  EXPECT_EQ(Page(), "1");
+  EXPECT_EQ(Text(), "共1条记录,第1页,共1页,当前记录1条");
+  EXPECT_EQ(Column(3), std::vector<std::string>{std::string(kAccount) + "仓库7"});
 }
 
 TEST_P(ListSheetTest, OtherKeysThanEnterDoNothing) {
@@ -295,13 +342,14 @@ TEST_P(ListSheetTest, ConditionSuffixFiltersWithBoundValues) {
 }
 
 // A failing query leaves the sheet protected: a page number that is not
-// one stops before the sheet is touched; a failure while writing it
+// one is refused before the sheet is touched; a failure while writing it
 // protects it again.
 TEST_P(ListSheetTest, FailuresLeaveTheSheetProtected) {
   AddWarehouses(3);
   sh().查询();
   SetPage("abc");
-  EXPECT_THROW(sh().查询(), std::runtime_error);
+  sh().查询();
+  EXPECT_EQ(ui().Prompts(), std::vector<std::string>{"页码必须是1到总页数之间的整数！"});
   EXPECT_EQ(DataRows(), 3);
   EXPECT_TRUE(ws().IsProtected());
 
