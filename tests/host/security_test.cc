@@ -168,7 +168,8 @@ class HostSecurityTest : public sb::testing::LibraryTest {
   // The list sheets of the host workbook (those with the paging box).
   std::vector<std::string> ListSheets() {
     std::vector<std::string> out;
-    for (const auto& s : HostLayout()["sheets"]) {
+    const json layout = HostLayout();
+    for (const auto& s : layout["sheets"]) {
       std::string name = s["name"];
       if (name != "登录" && name != "主窗口") out.push_back(name);
     }
