@@ -25,6 +25,7 @@
 #include "platform/cipher/cipher.h"
 #include "session/permissions.h"
 #include "tests/host/fake_macros.h"
+#include "tests/host/test_server.h"
 #include "tests/support/library_fixture.h"
 
 namespace sb::host {
@@ -33,60 +34,8 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-// A browser (or a script posing as one): its own cookie and CSRF token.
-struct Browser {
-  std::unique_ptr<httplib::Client> http;
-  std::string cookie, csrf;
-  json state;
-  int status = 0;
-  std::string body;
-
-  void Take(const httplib::Result& r) {
-    ASSERT_TRUE(r);
-    status = r->status;
-    body = r->body;
-    if (r->has_header("Set-Cookie")) {
-      std::string c = r->get_header_value("Set-Cookie");
-      cookie = c.substr(0, c.find(';'));
-    }
-    if (status != 200) return;
-    json env = json::parse(r->body);
-    csrf = env["csrf"];
-    state = env["state"];
-  }
-  httplib::Headers Headers(bool with_token = true) const {
-    httplib::Headers h{{"Cookie", cookie}};
-    if (with_token) h.emplace("X-CSRF-Token", csrf);
-    return h;
-  }
-  void Get() { Take(http->Get("/api/state", Headers(false))); }
-  // Posts an event and, should the session still be busy, reads the state
-  // until it has settled.
-  void Post(const json& ev) {
-    Take(http->Post("/api/event", Headers(), ev.dump(), "application/json"));
-    for (auto until = Clock::now() + std::chrono::seconds(30);
-         status == 200 && state.value("busy", false) && Clock::now() < until;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      Get();
-    }
-  }
-  std::string Prompt() const {
-    return state.contains("modals") && !state["modals"].empty()
-               ? state["modals"].back().value("prompt", "")
-               : "";
-  }
-  std::string SheetName() const {
-    return state.contains("sheet") ? state["sheet"].value("name", "") : "";
-  }
-};
-
-Browser OpenBrowser(int port) {
-  Browser b;
-  b.http = std::make_unique<httplib::Client>("127.0.0.1", port);
-  b.http->set_read_timeout(60, 0);
-  b.Get();
-  return b;
-}
+using testing::Browser;
+using testing::OpenBrowser;
 
 nlohmann::json HostLayout() {
   auto source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
@@ -121,36 +70,24 @@ class HostSecurityTest : public sb::testing::LibraryTest {
       }
     });
 
-    dir_ = std::filesystem::temp_directory_path() / ("sb_security_" + RandomToken(4));
-    std::filesystem::create_directories(dir_ / "web");
-    std::ofstream(dir_ / "web" / "index.html") << "<!DOCTYPE html><title>t</title>";
-    ServeOptions o;
-    o.settings = settings();
-    const std::string& phrase = o.settings.cipher.passphrase;
-    o.settings.database.server = cipher::EncipherText(params().server, phrase);
-    o.settings.database.name = cipher::EncipherText(params().database, phrase);
-    o.settings.database.login = cipher::EncipherText(params().login, phrase);
-    o.settings.database.password = cipher::EncipherText(params().password, phrase);
-    o.settings.host.port = 0;
-    o.settings.host.data_folder = (dir_ / "data").string();
-    o.web_folder = dir_ / "web";
-    o.layout = HostLayout();
-    o.macros = StockbookMacros;
-    o.settle_wait = std::chrono::seconds(5);
-    o.login_clock = [this] { return Clock::time_point(std::chrono::seconds(fake_seconds_.load())); };
-    server_ = std::make_unique<Server>(std::move(o));
-    port_ = server_->Bind();
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_->Run(); });
+    const config::Settings base = settings();
+    const db::ConnectionParameters& p = params();
+    host_ = std::make_unique<testing::TestServer>([&](ServeOptions& o) {
+      o.settings.database = base.database;
+      const std::string& phrase = o.settings.cipher.passphrase;
+      o.settings.database.server = cipher::EncipherText(p.server, phrase);
+      o.settings.database.name = cipher::EncipherText(p.database, phrase);
+      o.settings.database.login = cipher::EncipherText(p.login, phrase);
+      o.settings.database.password = cipher::EncipherText(p.password, phrase);
+      o.layout = HostLayout();
+      o.macros = StockbookMacros;
+      o.settle_wait = std::chrono::seconds(5);
+      o.login_clock = [this] { return Clock::time_point(std::chrono::seconds(fake_seconds_.load())); };
+    });
+    port_ = host_->port();
   }
   void TearDown() override {
-    if (server_) {
-      server_->Stop();
-      thread_.join();
-      server_.reset();
-    }
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    host_.reset();
     LibraryTest::TearDown();
   }
 
@@ -182,9 +119,7 @@ class HostSecurityTest : public sb::testing::LibraryTest {
 
   long clerk_ = 0;
   std::atomic<int64_t> fake_seconds_{1000000};
-  std::filesystem::path dir_;
-  std::unique_ptr<Server> server_;
-  std::thread thread_;
+  std::unique_ptr<testing::TestServer> host_;
   int port_ = 0;
 };
 
@@ -311,32 +246,18 @@ SB_BOTH_ENGINES(HostSecurityTest);
 class HostGuardTest : public ::testing::Test {
  protected:
   void Start(const std::function<void(ServeOptions&)>& adjust = {}) {
-    dir_ = std::filesystem::temp_directory_path() / ("sb_guard_" + RandomToken(4));
-    std::filesystem::create_directories(dir_ / "web");
-    std::ofstream(dir_ / "web" / "index.html") << "<!DOCTYPE html><title>t</title>";
-    ServeOptions o;
-    o.settings.host.port = 0;
-    o.settings.host.data_folder = (dir_ / "data").string();
-    o.web_folder = dir_ / "web";
-    o.layout = testing::TinyLayout();
-    o.macros = testing::Fake([](MacrosEnv&, const workbook::EventOutcome& e) {
-      if (e.name == "Go") throw std::runtime_error("SELECT secret FROM t in /srv/stockbook/data");
+    host_ = std::make_unique<testing::TestServer>([&](ServeOptions& o) {
+      o.layout = testing::TinyLayout();
+      o.macros = testing::Fake([](MacrosEnv&, const workbook::EventOutcome& e) {
+        if (e.name == "Go") throw std::runtime_error("SELECT secret FROM t in /srv/stockbook/data");
+      });
+      if (adjust) adjust(o);
     });
-    if (adjust) adjust(o);
-    server_ = std::make_unique<Server>(std::move(o));
-    port_ = server_->Bind();
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_->Run(); });
+    port_ = host_->port();
+    server_ = &host_->server();
+    dir_ = host_->dir();
   }
-  void TearDown() override {
-    if (server_) {
-      server_->Stop();
-      thread_.join();
-    }
-    server_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { host_.reset(); }
 
   // A raw connection to the server from `from` (another loopback address
   // stands for another machine).
@@ -393,9 +314,9 @@ class HostGuardTest : public ::testing::Test {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   }
 
+  std::unique_ptr<testing::TestServer> host_;
+  Server* server_ = nullptr;
   std::filesystem::path dir_;
-  std::unique_ptr<Server> server_;
-  std::thread thread_;
   int port_ = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include "host/server.h"
 #include "tests/host/fake_macros.h"
+#include "tests/host/test_server.h"
 #include "tests/support/test_util.h"
 
 namespace sb::host {
@@ -18,90 +19,34 @@ using nlohmann::json;
 
 class ServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("sb_server_" + RandomToken(4));
-    std::filesystem::create_directories(dir_ / "web");
-    std::ofstream(dir_ / "web" / "index.html") << "<!DOCTYPE html><title>t</title>";
-    // Long enough that no session ends while a slow test still uses it.
-    StartServer(std::chrono::minutes(10));
-  }
-  void TearDown() override {
-    StopServer();
-    std::filesystem::remove_all(dir_);
-  }
+  // Long enough that no session ends while a slow test still uses it.
+  void SetUp() override { StartServer(std::chrono::minutes(10)); }
   // Starts a server whose sessions end after `idle`; stops a running one
   // first.
   void StartServer(std::chrono::milliseconds idle) {
-    StopServer();
-    ServeOptions o;
-    o.settings.host.port = 0;
-    o.settings.host.data_folder = (dir_ / "data").string();
-    o.settings.host.upload_limit_bytes = 64;
-    o.web_folder = dir_ / "web";
-    o.layout = testing::TinyLayout();
-    o.idle = idle;
-    o.macros = testing::Fake([](MacrosEnv& env, const workbook::EventOutcome& e) {
-      if (e.name == "Go") {
-        std::ofstream(std::filesystem::path(env.ui.PickFolder("")) / "列表.xlsx") << "xlsx-bytes";
-        env.ui.PickOpenFile("", "导入");
-      }
+    host_.reset();
+    host_ = std::make_unique<testing::TestServer>([idle](ServeOptions& o) {
+      o.settings.host.upload_limit_bytes = 64;
+      o.layout = testing::TinyLayout();
+      o.idle = idle;
+      o.macros = testing::Fake([](MacrosEnv& env, const workbook::EventOutcome& e) {
+        if (e.name == "Go") {
+          std::ofstream(std::filesystem::path(env.ui.PickFolder("")) / "列表.xlsx") << "xlsx-bytes";
+          env.ui.PickOpenFile("", "导入");
+        }
+      });
     });
-    server_ = std::make_unique<Server>(std::move(o));
-    port_ = server_->Bind();
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_->Run(); });
-    // Ready once it answers the page (no session is made for it): a Stop
-    // that came before the server listens would not end its Run.
-    httplib::Client probe("127.0.0.1", port_);
-    ASSERT_TRUE(sb::testing::WaitUntil([&] {
-      auto r = probe.Get("/");
-      return r && r->status == 200;
-    }));
-  }
-  void StopServer() {
-    if (!server_) return;
-    server_->Stop();
-    if (thread_.joinable()) thread_.join();
-    server_.reset();
+    port_ = host_->port();
+    server_ = &host_->server();
+    dir_ = host_->dir();
   }
 
-  // A browser: its own cookie and CSRF token.
-  struct Browser {
-    std::unique_ptr<httplib::Client> http;
-    std::string cookie, csrf;
-    json state;
-    bool expired = false;
+  using Browser = testing::Browser;
+  Browser Open() { return testing::OpenBrowser(port_); }
 
-    void Take(const httplib::Result& r) {
-      ASSERT_TRUE(r);
-      ASSERT_EQ(r->status, 200) << r->body;
-      if (r->has_header("Set-Cookie")) {
-        std::string c = r->get_header_value("Set-Cookie");
-        cookie = c.substr(0, c.find(';'));
-      }
-      json env = json::parse(r->body);
-      csrf = env["csrf"];
-      expired = env["expired"];
-      state = env["state"];
-    }
-    httplib::Headers Headers(bool with_token = true) const {
-      httplib::Headers h{{"Cookie", cookie}};
-      if (with_token) h.emplace("X-CSRF-Token", csrf);
-      return h;
-    }
-    void Get() { Take(http->Get("/api/state", Headers(false))); }
-    void Post(const json& ev) { Take(http->Post("/api/event", Headers(), ev.dump(), "application/json")); }
-  };
-  Browser Open() {
-    Browser b;
-    b.http = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    b.Get();
-    return b;
-  }
-
+  std::unique_ptr<testing::TestServer> host_;
+  Server* server_ = nullptr;
   std::filesystem::path dir_;
-  std::unique_ptr<Server> server_;
-  std::thread thread_;
   int port_ = 0;
 };
 
