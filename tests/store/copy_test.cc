@@ -2,11 +2,6 @@
 // back: counts, checksums and IDs survive the round trip.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <atomic>
-#include <filesystem>
-
 #include "store/catalog.h"
 #include "store/check.h"
 #include "store/copy.h"
@@ -15,54 +10,6 @@
 
 namespace sb::store::testing {
 namespace {
-
-namespace fs = std::filesystem;
-
-// Databases of the other engine than the test's, removed at the end.
-class OtherEngine {
- public:
-  explicit OtherEngine(db::Engine engine) : engine_(engine) {}
-  ~OtherEngine() {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-    if (names_.empty()) return;
-    try {
-      auto admin = db::Open(db::Engine::kPostgres, sb::testing::PostgresFromEnvironment().params);
-      for (const std::string& n : names_) admin->Execute("DROP DATABASE IF EXISTS " + n + " WITH (FORCE)");
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << e.what();
-    }
-  }
-  db::Engine engine() const { return engine_; }
-
-  std::unique_ptr<db::Connection> Fresh() {
-    static std::atomic<int> counter{0};
-    const int n = ++counter;
-    if (engine_ == db::Engine::kSqlite) {
-      if (dir_.empty()) {
-        std::string tmpl = (fs::temp_directory_path() / "sbcopy_XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        dir_ = tmpl;
-      }
-      db::ConnectionParameters p;
-      p.database = (dir_ / ("copy" + std::to_string(n) + ".db")).string();
-      return db::Open(engine_, p);
-    }
-    db::ConnectionParameters p = sb::testing::PostgresFromEnvironment().params;
-    auto admin = db::Open(db::Engine::kPostgres, p);
-    // Made of numbers only, so the name may stand in the text.
-    p.database = "sbcopy_" + std::to_string(getpid()) + "_" + std::to_string(n);
-    admin->Execute("DROP DATABASE IF EXISTS " + p.database + " WITH (FORCE)");
-    admin->Execute("CREATE DATABASE " + p.database + " TEMPLATE template0 ENCODING 'UTF8'");
-    names_.push_back(p.database);
-    return db::Open(engine_, p);
-  }
-
- private:
-  db::Engine engine_;
-  fs::path dir_;
-  std::vector<std::string> names_;
-};
 
 class CopyTest : public StoreTest {
  protected:
@@ -105,9 +52,9 @@ TEST_P(CopyTest, RoundTripThroughTheOtherEngineKeepsEveryRow) {
   if (!sb::testing::PostgresFromEnvironment().ok) GTEST_SKIP() << "no PostgreSQL test cluster";
   FillEveryTable();
   ASSERT_TRUE(CheckDatabase(conn()).Clean());
-  OtherEngine other(engine() == db::Engine::kSqlite ? db::Engine::kPostgres : db::Engine::kSqlite);
-
-  auto there = other.Fresh();
+  const db::Engine other =
+      engine() == db::Engine::kSqlite ? db::Engine::kPostgres : db::Engine::kSqlite;
+  auto there = db::Open(other, FreshDatabase(other));
   std::vector<std::string> copied;
   CopyDatabase(conn(), *there, [&](const std::string& table, long) { copied.push_back(table); });
   EXPECT_EQ(copied.size(), Tables().size());
