@@ -143,7 +143,7 @@ std::string FormatReport(const CheckReport& r) {
     if (r.repaired)
       out << "已按明细重建库存余额（修正 " << r.balance_problems.size() << " 处）\n";
   }
-  out << "编号计数器：本系统尚无编号计数器，未检查\n";
+  out << "编号计数器（流水号）：尚无单据编号使用它，未检查\n";
   return out.str();
 }
 

@@ -2,8 +2,8 @@
 // rebuilt from the lines: the schema version, the engine's integrity check
 // (PRAGMA integrity_check on SQLite; on PostgreSQL that every table of the
 // catalogue is present), and the stock balance table 库存余额 against sums
-// over 采购明细 and 销售明细. The system keeps no running numbers (counters)
-// yet, so there are none to check.
+// over 采购明细 and 销售明细. Nothing numbers documents from the counter
+// table 流水号 yet, so there is no rule to check its rows against.
 #pragma once
 
 #include <string>
