@@ -151,6 +151,10 @@ class Stockbook : public Macros {
   }
 
   bool LoggedIn() const override { return !lib_.UserName.empty() && !lib_.AccountCode.empty(); }
+  std::pair<std::string, std::string> Operator() const override {
+    if (!LoggedIn()) return {};
+    return {lib_.AccountCode, lib_.UserName};
+  }
 
   std::string ShownSheet(const std::string& active) const override {
     return LoggedIn() ? active : std::string(session::kLoginSheet);

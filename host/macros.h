@@ -37,6 +37,9 @@ class Macros {
   // Whether an operator is logged in; the host gives the browser a new
   // session id each time this changes.
   virtual bool LoggedIn() const { return false; }
+  // The account code and operator name logged in, for the request log;
+  // empty when nobody is.
+  virtual std::pair<std::string, std::string> Operator() const { return {}; }
   // The sheet the browser is shown while `active` is the active sheet
   // (before a login, nothing but the login sheet).
   virtual std::string ShownSheet(const std::string& active) const { return active; }

@@ -351,6 +351,11 @@ void Server::Routes() {
   http_->Get("/app.js", serve_file("app.js", "text/javascript; charset=utf-8"));
   http_->Get("/app.css", serve_file("app.css", "text/css; charset=utf-8"));
   http_->Get("/favicon.svg", serve_file("favicon.svg", "image/svg+xml"));
+  AddOperationsRoutes(*http_, options_.settings, options_.health_reuse, options_.request_log,
+                      [this](const httplib::Request& req) {
+                        auto s = Find(CookieValue(req, kCookie));
+                        return s ? s->Operator() : std::pair<std::string, std::string>{};
+                      });
 
   auto cookie = [](const std::string& id) {
     return std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict";
@@ -385,6 +390,7 @@ void Server::Routes() {
   // Nothing is served to a page reached through another host name (DNS
   // rebinding), and no state changes from another origin.
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    RequestLog::MarkStart();
     if (!HostAllowed(req.get_header_value("Host"))) {
       Error(res, 421, "unknown host name");
       return httplib::Server::HandlerResponse::Handled;
@@ -528,7 +534,7 @@ void Server::Routes() {
 namespace {
 
 int Usage(std::FILE* to = stderr, int status = 2) {
-  std::fprintf(to, "usage: stockbook [--settings FILE] serve [--port N] [--data DIR] [--idle-seconds N]\n");
+  std::fprintf(to, "usage: stockbook [--settings FILE] serve [--port N] [--data DIR] [--idle-seconds N] [--log FILE]\n");
   return status;
 }
 
@@ -545,6 +551,7 @@ int ServeMain(int argc, char** argv) {
   std::optional<int> port;
   std::optional<std::string> data;
   int idle_seconds = 0;
+  std::string log_file;  // "": standard error
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -553,7 +560,8 @@ int ServeMain(int argc, char** argv) {
     };
     std::optional<std::string> v;
     if (a == "--help" || a == "-h") return Usage(stdout, 0);
-    if (a == "--port" || a == "--data" || a == "--settings" || a == "--idle-seconds") {
+    if (a == "--port" || a == "--data" || a == "--settings" || a == "--idle-seconds" ||
+        a == "--log") {
       v = value();
       if (!v) return Usage();
     } else {
@@ -565,6 +573,8 @@ int ServeMain(int argc, char** argv) {
         if (*port < 0 || *port > 65535) return Usage();
       } else if (a == "--data") {
         data = *v;
+      } else if (a == "--log") {
+        log_file = *v;
       } else if (a == "--settings") {
         settings_file = *v;
       } else {
@@ -587,6 +597,12 @@ int ServeMain(int argc, char** argv) {
   if (port) options.settings.host.port = *port;
   if (data) options.settings.host.data_folder = *data;
   if (idle_seconds > 0) options.idle = std::chrono::seconds(idle_seconds);
+  try {
+    options.request_log = RequestLog::Open(log_file);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "stockbook serve: %s\n", e.what());
+    return 1;
+  }
 
   auto exe = Executable(argv[0]);
   options.web_folder = DefaultWebFolder(exe);

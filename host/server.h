@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/guarded_server.h"
+#include "host/health.h"
 #include "host/macros.h"
 #include "host/session.h"
 #include "platform/config/settings.h"
@@ -62,6 +63,9 @@ struct ServeOptions {
   session::LoginLimits login_limits;
   std::function<std::chrono::steady_clock::time_point()> login_clock =
       std::chrono::steady_clock::now;
+  // One line per request (null: none); GET /health answers reused this long.
+  std::shared_ptr<RequestLog> request_log;
+  std::chrono::milliseconds health_reuse{1000};
 };
 
 class Server {
@@ -116,7 +120,7 @@ std::filesystem::path DefaultWebFolder(const std::filesystem::path& executable);
 // The host workbook layout file: beside the executable, else the source tree's.
 std::filesystem::path DefaultLayoutFile(const std::filesystem::path& executable);
 
-// `stockbook serve [--port N] [--data DIR] [--settings FILE] [--idle-seconds N]`.
+// `stockbook serve [--port N] [--data DIR] [--settings FILE] [--idle-seconds N] [--log FILE]`.
 int ServeMain(int argc, char** argv);
 
 }  // namespace sb::host

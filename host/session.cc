@@ -209,9 +209,19 @@ void BrowserSession::NoteExports() {
   }
 }
 
+std::pair<std::string, std::string> BrowserSession::Operator() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return operator_;
+}
+
 void BrowserSession::Snapshot() {
   ++seq_;
   bool in = macros_ && macros_->LoggedIn();
+  {
+    auto who = macros_ ? macros_->Operator() : std::pair<std::string, std::string>{};
+    std::lock_guard<std::mutex> lk(mu_);
+    operator_ = std::move(who);
+  }
   if (logged_in_.exchange(in) != in) login_changed_ = true;
   json state = {{"seq", seq_}, {"busy", false}, {"closed", closed_.load()}};
   if (!start_error_.empty()) state["error"] = start_error_;

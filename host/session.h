@@ -60,6 +60,9 @@ class BrowserSession {
 
   // Whether an operator is logged in, as of the last time the thread settled.
   bool LoggedIn() const { return logged_in_; }
+  // The account code and operator name logged in, as of the last time the
+  // thread settled; empty when nobody is.
+  std::pair<std::string, std::string> Operator() const;
   // Whether the logged-in state changed since the last call (true once per
   // change).
   bool TakeLoginChange() { return login_changed_.exchange(false); }
@@ -131,6 +134,7 @@ class BrowserSession {
 
   mutable std::mutex mu_;  // guards what HTTP threads read
   std::string snapshot_;   // the state when the thread last settled
+  std::pair<std::string, std::string> operator_;  // account code, operator name
   // The last few states by version, for the changes since one of them.
   static constexpr size_t kHistory = 4;
   std::deque<std::pair<uint64_t, std::shared_ptr<const nlohmann::json>>> history_;

@@ -29,7 +29,8 @@ int Usage(std::FILE* to, int status) {
   std::fprintf(to, "       stockbook --version | --help\n");
 #ifdef SB_HAVE_SERVER
   std::fprintf(
-      to, "       stockbook [--settings FILE] serve [--port N] [--data DIR] [--idle-seconds N]\n");
+      to, "       stockbook [--settings FILE] serve [--port N] [--data DIR] [--idle-seconds N]\n"
+      "                 [--log FILE]\n");
 #endif
   for (const sb::session::CommandEntry& e : sb::session::Commands())
     std::fprintf(to, "       %s\n", e.usage);

@@ -4,12 +4,14 @@
 // done (also for "--help" or "-h", which print the usage on `out`), 1
 // failed, 2 a usage error (the usage goes to `err`).
 //
-//   stockbook [--settings FILE] db init
+//   stockbook [--settings FILE] db init | backup FILE | restore FILE [--force]
+//                                  | check [--repair] | copy --to SETTINGS
 //   stockbook [--settings FILE] account create CODE --company NAME [--password P]
 //   stockbook [--settings FILE] account reset-password CODE NAME [--password P]
 //   stockbook [--settings FILE] encipher TEXT
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -29,6 +31,10 @@ struct CommandContext {
   HashCost hash_cost = HashCost::kInteractive;
 };
 
+
+// Where automatic backups go (before a schema upgrade, before 系统初始化
+// deletes anything): <host.data_folder>/backups.
+std::filesystem::path BackupFolder(const config::Settings& settings);
 
 // `args` are the words after the command's name.
 int DbCommand(const CommandContext& ctx, const std::vector<std::string>& args);

@@ -2,6 +2,11 @@
 // engines; password hashing and the adapter address without a database.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +15,7 @@
 #include "session/accounts.h"
 #include "session/commands.h"
 #include "session/netinfo.h"
+#include "store/schema.h"
 #include "tests/support/db/engines.h"
 
 namespace sb::session {
@@ -102,6 +108,60 @@ TEST_P(CommandsTest, MalformedCommandsPrintUsage) {
     EXPECT_NE(err_.str().find("usage:"), std::string::npos);
   }
   EXPECT_EQ(Run(DbCommand, {"drop"}), 2);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"backup"}, {"restore"}, {"check", "--force"}, {"init", "--repair"},
+           {"backup", "f", "--colour"}, {"restore", "a", "b"}}) {
+    EXPECT_EQ(Run(DbCommand, args), 2) << ::testing::PrintToString(args);
+  }
+}
+
+TEST_P(CommandsTest, BackupRestoreAndCheck) {
+  namespace fs = std::filesystem;
+  std::string tmpl = (fs::temp_directory_path() / "sbcmd_XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const fs::path data = tmpl;
+  settings_.host.data_folder = data.string();
+
+  // An upgrade of an older schema is preceded by a backup, and says where.
+  store::Migrate(*OpenAgain(), 1);
+  ASSERT_EQ(Run(DbCommand, {"init"}), 0) << err_.str();
+  const std::string said = out_.str();
+  ASSERT_NE(said.find("升级前已备份数据库到 "), std::string::npos) << said;
+  const fs::path automatic = BackupFolder(settings_);
+  ASSERT_TRUE(fs::is_directory(automatic));
+  EXPECT_NE(said.find(fs::directory_iterator(automatic)->path().string()), std::string::npos);
+  ASSERT_EQ(Run(DbCommand, {"init"}), 0);
+  EXPECT_EQ(out_.str().find("备份"), std::string::npos);  // nothing to upgrade, no backup
+
+  auto categories = [&] {
+    return OpenAgain()->Read("SELECT COUNT(*) FROM 商品类别").Field(0).ToInt();
+  };
+  OpenAgain()->Execute("INSERT INTO 商品类别 (商品类别, 授权码) VALUES ('水果', 'ACME')");
+  const std::string file = (data / "one.backup").string();
+  ASSERT_EQ(Run(DbCommand, {"backup", file}), 0) << err_.str();
+  OpenAgain()->Execute("INSERT INTO 商品类别 (商品类别, 授权码) VALUES ('蔬菜', 'ACME')");
+
+  // Without --force nothing is replaced.
+  EXPECT_EQ(Run(DbCommand, {"restore", file}), 1);
+  EXPECT_NE(err_.str().find("--force"), std::string::npos);
+  EXPECT_EQ(categories(), 2);
+  {
+    // A running host holds the data folder's lock.
+    int fd = ::open((data / "serve.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(Run(DbCommand, {"restore", file, "--force"}), 1);
+    EXPECT_NE(err_.str().find("stockbook serve"), std::string::npos) << err_.str();
+    ::close(fd);
+  }
+  EXPECT_EQ(categories(), 2);
+  ASSERT_EQ(Run(DbCommand, {"restore", "--force", file}), 0) << err_.str();
+  EXPECT_EQ(categories(), 1);
+
+  EXPECT_EQ(Run(DbCommand, {"check"}), 0) << out_.str();
+  EXPECT_NE(out_.str().find("库存余额：与明细一致"), std::string::npos) << out_.str();
+  EXPECT_EQ(Run(DbCommand, {"check", "--repair"}), 0) << out_.str();
+  std::error_code ec;
+  fs::remove_all(data, ec);
 }
 
 SB_BOTH_ENGINES(CommandsTest);

@@ -60,6 +60,10 @@ class Connection {
                       const std::function<bool(const std::vector<Value>&)>& row) = 0;
 };
 
+// Splits a PostgreSQL server text "host:port" (or "[v6]:port"); a server
+// without a port leaves `port` empty (the default).
+void SplitServer(const std::string& server, std::string* host, std::string* port);
+
 // Opens a connection; throws DbError (without the password) on failure.
 std::unique_ptr<Connection> Open(Engine engine, const ConnectionParameters& params);
 

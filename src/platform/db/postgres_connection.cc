@@ -180,8 +180,12 @@ class PostgresConnection : public ConnectionBase {
   PGconn* conn_;
 };
 
-// Splits "host:port" (or "[v6]:port"); a server without a port keeps the
-// default.
+}  // namespace
+
+}  // namespace sb::db::internal
+
+namespace sb::db {
+
 void SplitServer(const std::string& server, std::string* host, std::string* port) {
   *host = server;
   port->clear();
@@ -198,7 +202,10 @@ void SplitServer(const std::string& server, std::string* host, std::string* port
   *port = tail;
 }
 
-}  // namespace
+
+}  // namespace sb::db
+
+namespace sb::db::internal {
 
 std::string LocalTimeZoneSpec() {
   std::time_t now = std::time(nullptr);

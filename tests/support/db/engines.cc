@@ -63,9 +63,19 @@ void EngineTest::RemoveDatabases() {
   postgres_dbs_.clear();
 }
 
-db::ConnectionParameters EngineTest::FreshDatabase() {
+db::ConnectionParameters EngineTest::FreshDatabase() { return MakeDatabase(engine()); }
+
+db::ConnectionParameters EngineTest::FreshDatabase(db::Engine engine) {
+  if (engine == this->engine()) return MakeDatabase(engine);
+  const db::ConnectionParameters last = last_;
+  db::ConnectionParameters made = MakeDatabase(engine);
+  last_ = last;  // OpenAgain stays with the engine under test
+  return made;
+}
+
+db::ConnectionParameters EngineTest::MakeDatabase(db::Engine engine) {
   const int n = ++g_counter;
-  if (engine() == db::Engine::kSqlite) {
+  if (engine == db::Engine::kSqlite) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "sbt_XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     sqlite_dirs_.push_back(tmpl);

@@ -32,6 +32,9 @@ class EngineTest : public ::testing::TestWithParam<db::Engine> {
   // Parameters of a new, empty database of the engine under test; dropped
   // (PostgreSQL) or deleted (SQLite) when the test ends.
   db::ConnectionParameters FreshDatabase();
+  // The same for `engine` (the PostgreSQL cluster must be configured); a
+  // database of the other engine does not become the last one.
+  db::ConnectionParameters FreshDatabase(db::Engine engine);
   // A connection to a new, empty database.
   std::unique_ptr<db::Connection> OpenFresh();
   // A connection to a new database with the schema migrated in (defined
@@ -44,6 +47,7 @@ class EngineTest : public ::testing::TestWithParam<db::Engine> {
 
  private:
   void RemoveDatabases();
+  db::ConnectionParameters MakeDatabase(db::Engine engine);
 
   db::ConnectionParameters last_;
   std::vector<std::string> sqlite_dirs_;     // temporary folders to delete
