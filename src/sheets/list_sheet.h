@@ -87,7 +87,7 @@ class ListSheet {
   void Operate(const std::string& index);
 
   session::Library& lib_;
-  const SheetDefinition& def_;
+  const SheetDefinition def_;  // a copy: the registry hands out no references
   std::optional<float> page_count_;
   ExportStatement export_;
   int64_t last_total_ = 0;
