@@ -174,6 +174,7 @@ void AddLines(Database& d, db::Engine engine, long rows) {
 // The document-line list the table-size and full-list requests run: a page
 // of lines by document number with a subtotal and a whole-query total.
 sheets::SheetDefinition LineList() {
+  sheets::RegisterReportSheets();
   sheets::SheetDefinition def = sheets::Definition(9);
   def.list = [](sheets::ListSheet&, const db::Condition&) {
     sheets::ListQuery q;

@@ -17,7 +17,7 @@
 #include "session/main_window.h"
 #include "session/navigation.h"
 #include "session/permissions.h"
-#include "sheets/sheet_classes.h"
+#include "sheets/sheet_definition.h"
 
 namespace sb::host {
 
@@ -40,35 +40,14 @@ int SheetNumber(const std::string& text) {
   return n;
 }
 
-std::unique_ptr<sheets::ListSheet> MakeListSheet(int n, session::Library& lib) {
-  using namespace sheets;
-  switch (n) {
-    case 2: return std::make_unique<SH_2>(lib);
-    case 4: return std::make_unique<SH_4>(lib);
-    case 5: return std::make_unique<SH_5>(lib);
-    case 6: return std::make_unique<SH_6>(lib);
-    case 7: return std::make_unique<SH_7>(lib);
-    case 8: return std::make_unique<SH_8>(lib);
-    case 9: return std::make_unique<SH_9>(lib);
-    case 10: return std::make_unique<SH_10>(lib);
-    case 11: return std::make_unique<SH_11>(lib);
-    case 12: return std::make_unique<SH_12>(lib);
-    case 13: return std::make_unique<SH_13>(lib);
-    case 14: return std::make_unique<SH_14>(lib);
-    case 15: return std::make_unique<SH_15>(lib);
-    case 16: return std::make_unique<SH_16>(lib);
-    case 17: return std::make_unique<SH_17>(lib);
-    case 18: return std::make_unique<SH_18>(lib);
-    case 20: return std::make_unique<SH_20>(lib);
-    default: return nullptr;
-  }
-}
-
-// The operations and dialogs of the modules above the list engine register
-// themselves once per process.
+// The sheets, operations and dialogs of the modules above the list engine
+// register themselves once per process.
 void RegisterModules() {
   static std::once_flag once;
-  std::call_once(once, [] { masterdata::RegisterMasterDataSheets(); });
+  std::call_once(once, [] {
+    sheets::RegisterReportSheets();
+    masterdata::RegisterMasterDataSheets();
+  });
 }
 
 session::LibraryEnv LibraryEnvFor(MacrosEnv& env) {
@@ -178,7 +157,7 @@ class Stockbook : public Macros {
 
   sheets::ListSheet* List(int n) {
     auto it = lists_.find(n);
-    if (it == lists_.end()) it = lists_.emplace(n, MakeListSheet(n, lib_)).first;
+    if (it == lists_.end()) it = lists_.emplace(n, sheets::MakeSheet(n, lib_)).first;
     return it->second.get();
   }
 

@@ -1,17 +1,26 @@
-// The operations of the customer, supplier, warehouse and employee list
-// sheets (SH_2, SH_4, SH_5, SH_6) that open this module's dialogs: 新增,
-// 修改 on the selected row, 删除 with its question and usage guard, and
-// 查询 through the sheet's find dialog. The engine dispatches them by name.
+// The master-data list sheets: customers, suppliers, warehouses, employees
+// and settlement accounts (SH_2, SH_4, SH_5, SH_6, SH_19). This module
+// registers each sheet's definition and list with the list engine, and the
+// operations that open its dialogs: 新增, 修改 on the selected row, 删除
+// with its question and usage guard, and 查询 through the sheet's find
+// dialog. The engine dispatches them by name.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
-namespace sb::sheets { class ListSheet; }
+#include "sheets/list_sheet.h"
 
 namespace sb::masterdata {
 
-// Registers the operations with the list engine; safe to call repeatedly.
+// 结算账户: the settlement accounts.
+class SH_19 : public sheets::ListSheet {
+ public:
+  explicit SH_19(session::Library& lib);
+};
+
+// Registers the sheets, their operations and the main-window dialogs of
+// this module; safe to call repeatedly.
 void RegisterMasterDataSheets();
 
 // The ID in column A of the first selected row, when that row is a data

@@ -1,5 +1,6 @@
 #include "masterdata/record_dialogs.h"
 
+#include "masterdata/master_sheets.h"
 #include "platform/text/number.h"
 #include "session/library.h"
 #include "sheets/sheet_classes.h"
@@ -14,13 +15,6 @@ using K = FieldKind;
 template <class Sheet>
 void Refresh(session::Library& lib) {
   lib.Shared<Sheet>().查询(db::Condition());
-}
-
-// No sheet lists the settlement accounts; after a save the in-stock
-// statistics are run again. The account is saved by then, so a failure of
-// that list does not reach the user as a failed save.
-void RefreshAfterAccount(session::Library& lib) {
-  lib.Try([&] { Refresh<sheets::SH_10>(lib); });
 }
 
 std::vector<Field> PartnerFields(const char* word, const char* name, const char* type,
@@ -85,7 +79,7 @@ const std::vector<RecordWords>& AllWords() {
            {"CheckBox1", "默认账户", K::kFlag, "默认账户"},
            {"CheckBox2", "禁用", K::kFlag, "禁用"},
        },
-       &RefreshAfterAccount},
+       &Refresh<SH_19>},
   };
   return *words;
 }

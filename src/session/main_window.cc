@@ -78,12 +78,12 @@ void SH_3::主导航按钮(const std::string& F) {
 
 void SH_3::执行事件(const std::string& F) {
   lib_.Entry([&] {
-    const NavigationTarget* target = FindNavigationTarget(F);
-    if (target == nullptr || target->checked) {
+    std::optional<NavigationTarget> target = FindNavigationTarget(F);
+    if (!target || target->checked) {
       if (!CheckNavigation(lib_, F)) return;
       lib_.CloseRecordset();
     }
-    if (target == nullptr) return;
+    if (!target) return;
     lib_.Try([&] { Dispatch(*target); });
   });
 }

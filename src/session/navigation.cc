@@ -9,35 +9,12 @@ namespace {
 
 using A = NavigationAction;
 
-std::vector<NavigationTarget> BuildTable() {
-  auto sheet = [](const char* shape, const char* name) {
-    return NavigationTarget{shape, A::kSheet, name, true};
-  };
+// The targets that are not list sheets.
+std::vector<NavigationTarget> FixedTargets() {
   auto dialog = [](const char* shape, const char* name) {
     return NavigationTarget{shape, A::kDialog, name, true};
   };
   return {
-      sheet("商品信息", "商品信息"),
-      sheet("供应商信息", "供应商信息"),
-      sheet("客户信息", "客户信息"),
-      sheet("仓库信息", "仓库信息"),
-      sheet("员工信息", "员工信息"),
-      sheet("结算账户", "结算账户"),
-      sheet("入库单据", "入库单据"),
-      sheet("出库单据", "出库单据"),
-      sheet("入库明细", "入库明细"),
-      sheet("入库明", "入库明细"),
-      sheet("出库明细", "出库明细"),
-      sheet("出库明", "出库明细"),
-      sheet("入库单统计报表", "入库单统计表"),
-      sheet("出库单统计报表", "出库单统计表"),
-      sheet("查看库存", "查看库存"),
-      sheet("库存出入明细报表", "库存出入明细报表"),
-      sheet("库存出入明细", "库存出入明细报表"),
-      sheet("商品利润明细报表", "商品利润明细"),
-      sheet("整张出库单利润表", "整张出库单利润表"),
-      sheet("库存进销存报表", "库存进销存报表"),
-      {"库存报警", A::kSheet, "库存报警", false},
       dialog("入库单据类型", "D_入库单类型设置"),
       dialog("出库单据类型", "D_出库单类型设置"),
       dialog("系统初始化", "Z_初始化"),
@@ -51,9 +28,10 @@ std::vector<NavigationTarget> BuildTable() {
 struct Registry {
   std::mutex mu;
   std::map<std::string, DialogOpener, std::less<>> openers;
+  std::vector<NavigationTarget> sheets;  // in registration order
 };
 
-Registry& Dialogs() {
+Registry& Targets() {
   static Registry* registry = new Registry;
   return *registry;
 }
@@ -79,26 +57,42 @@ const std::vector<std::string>& NavigationShapes() {
   return *shapes;
 }
 
-const std::vector<NavigationTarget>& NavigationTable() {
-  static const std::vector<NavigationTarget>* table =
-      new std::vector<NavigationTarget>(BuildTable());
-  return *table;
+std::vector<NavigationTarget> NavigationTable() {
+  std::vector<NavigationTarget> table;
+  {
+    Registry& r = Targets();
+    std::lock_guard<std::mutex> lock(r.mu);
+    table = r.sheets;
+  }
+  for (NavigationTarget& t : FixedTargets()) table.push_back(std::move(t));
+  return table;
 }
 
-const NavigationTarget* FindNavigationTarget(std::string_view shape) {
-  for (const NavigationTarget& t : NavigationTable())
-    if (t.shape == shape) return &t;
-  return nullptr;
+std::optional<NavigationTarget> FindNavigationTarget(std::string_view shape) {
+  for (NavigationTarget& t : NavigationTable())
+    if (t.shape == shape) return std::move(t);
+  return std::nullopt;
+}
+
+void RegisterSheetTarget(NavigationTarget target) {
+  Registry& r = Targets();
+  std::lock_guard<std::mutex> lock(r.mu);
+  for (NavigationTarget& t : r.sheets)
+    if (t.shape == target.shape) {
+      t = std::move(target);
+      return;
+    }
+  r.sheets.push_back(std::move(target));
 }
 
 void RegisterDialog(const std::string& dialog, DialogOpener opener) {
-  Registry& r = Dialogs();
+  Registry& r = Targets();
   std::lock_guard<std::mutex> lock(r.mu);
   r.openers[dialog] = std::move(opener);
 }
 
 DialogOpener FindDialog(const std::string& dialog) {
-  Registry& r = Dialogs();
+  Registry& r = Targets();
   std::lock_guard<std::mutex> lock(r.mu);
   auto it = r.openers.find(dialog);
   return it == r.openers.end() ? DialogOpener() : it->second;

@@ -1,12 +1,13 @@
 // The main window's navigation as data: its group buttons and panels, the
 // shapes wired to the window's macro, and the table that turns a pressed
 // shape's name into a sheet to select, a dialog to open or leaving the
-// system. Dialogs live in modules above this one; each registers how it
-// opens under its own name (RegisterDialog), so a new target is one row of
-// the table plus one registration.
+// system. Sheets and dialogs live in modules above this one; a list sheet's
+// definition names the shapes that select it (RegisterSheetTarget), a
+// dialog registers how it opens under its own name (RegisterDialog).
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,11 +43,17 @@ struct NavigationTarget {
   bool checked;        // the navigation permission check runs first
 };
 
-// The dispatch table. A shape that is not in it runs the check and then
-// does nothing.
-const std::vector<NavigationTarget>& NavigationTable();
-// The row for a shape's name, or null.
-const NavigationTarget* FindNavigationTarget(std::string_view shape);
+// The dispatch table: the sheets registered with RegisterSheetTarget, then
+// the dialogs and leaving the system. A shape that is not in it runs the
+// check and then does nothing. Copies: nothing outlives the registry's lock.
+std::vector<NavigationTarget> NavigationTable();
+// The row for a shape's name, if any.
+std::optional<NavigationTarget> FindNavigationTarget(std::string_view shape);
+
+// Process-wide registry of the shapes that select a list sheet; the list
+// sheets' registry (sheets::RegisterSheet) fills it from each sheet's
+// definition. Registering a shape again replaces its row.
+void RegisterSheetTarget(NavigationTarget target);
 
 // Opens a dialog modally for a library instance.
 using DialogOpener = std::function<void(Library&)>;

@@ -97,7 +97,7 @@ class ListSheet {
   void Operate(const std::string& index);
 
   session::Library& lib_;
-  const SheetDefinition& def_;
+  const SheetDefinition def_;  // a copy: the registry hands out no references
   Shown& shown() const;
 };
 

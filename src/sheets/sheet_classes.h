@@ -4,6 +4,8 @@
 // sheets call (the date dialog, the statistics kind, the whole-stock
 // switch, the period of the in/out/balance report). Dialogs refresh a
 // sheet through the library's own instance: lib.Shared<SH_5>().查询(cond).
+// The classes are made through the sheet registry (sheet_definition.h);
+// SH_19 (结算账户) belongs to masterdata.
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "platform/db/recordset.h"
 #include "platform/db/sql.h"
 
+namespace sb::session { class Library; }
 namespace sb::workbook { class Worksheet; }
 
 namespace sb::sheets {
@@ -89,6 +91,10 @@ struct SheetDefinition {
   ShapeSet shapes = ShapeSet::kC;
   bool category_shape = false;     // CSH also wires 类别设置
   bool option_buttons = false;     // CSH turns OptionButton1 on (statistics sheets)
+  // The main-window shapes that select this sheet, and whether they run the
+  // navigation check first.
+  std::vector<std::string> opened_by;
+  bool navigation_checked = true;
   bool reset_page = true;          // 当前页 set to 1 when the list has one page
   PageFigure figure = PageFigure::kLastRow;
   bool refresh_time = true;        // paging text ends with the refresh time
@@ -109,11 +115,27 @@ struct SheetDefinition {
   std::function<void(ListSheet&, workbook::Worksheet&, const db::Recordset& page)> after_write;
 };
 
+// Makes the class that drives a list sheet (SH_n) for a library instance.
+using SheetFactory = std::function<std::unique_ptr<ListSheet>(session::Library&)>;
+
+// Process-wide registry of the list sheets. The module that owns a sheet
+// registers its definition (with its list and hooks) and its class once at
+// start; the list engine's own report sheets are there from the start.
+// Registering a number again replaces its row. Everything handed out is a
+// copy, so nothing outlives the registry's lock.
+void RegisterSheet(SheetDefinition def, SheetFactory make);
 // The definition of SH_<number>; throws std::out_of_range for a number that
-// is not a list sheet.
-const SheetDefinition& Definition(int number);
-// Every list sheet, in the order of the sheet table.
-const std::vector<const SheetDefinition*>& AllDefinitions();
+// is not a registered list sheet.
+SheetDefinition Definition(int number);
+// Every registered list sheet, in the order of the sheet table (modules'
+// rows where they were registered).
+std::vector<SheetDefinition> AllDefinitions();
+// A new instance of the class of SH_<number>, or null for a number that is
+// not a registered list sheet.
+std::unique_ptr<ListSheet> MakeSheet(int number, session::Library& lib);
+// Registers the sheets this module owns (products, documents, reports);
+// safe to call repeatedly.
+void RegisterReportSheets();
 
 // The operations of a class beyond the common ones (新增, 修改, 删除, 查看,
 // 审核, 反审, 打印, 导入, 类别设置, and 查询's find or query dialog): the

@@ -1,58 +1,23 @@
-// The list sheets of the host workbook, one definition each.
+// The list sheets of the host workbook: the registry, and the rows of the
+// report and document sheets this module owns until their modules exist.
 #include <map>
 #include <mutex>
 #include <stdexcept>
 
-#include "sheets/sheet_definition.h"
+#include "session/navigation.h"
+#include "sheets/sheet_classes.h"
 
 namespace sb::sheets {
 
 namespace {
 
-// 仓库信息: the account's warehouses by ID.
-ListQuery WarehouseList(ListSheet&, const db::Condition&) {
-  ListQuery q;
-  q.from = db::Sql("仓库信息");
-  q.lead = {"ID"};
-  q.columns =
-      "     仓库名称, 负责人, 联系电话, 仓库地址, (case when 默认仓库='True' THEN '√' ELSE null "
-      "End) as 默认仓库,  (case when 禁用='True' THEN '√' ELSE null End) as 禁用, 备注 ";
-  q.order = {{"ID"}};
-  return q;
-}
-
-// 客户信息, 供应商信息, 员工信息: the account's records by ID, like the
-// warehouses.
-ListQuery RecordList(const char* table, const char* columns) {
-  ListQuery q;
-  q.from = db::Sql(table);
-  q.lead = {"ID"};
-  q.columns = columns;
-  q.order = {{"ID"}};
-  return q;
-}
-ListQuery CustomerList(ListSheet&, const db::Condition&) {
-  return RecordList("客户信息",
-                    " 客户名称, 联系人, 联系电话, 客户类型, 所属地区, 联系地址,  (case when "
-                    "默认客户='True' THEN '√' ELSE null End) as 默认客户,  (case when "
-                    "禁用='True' THEN '√' ELSE null End) as 禁用, 备注");
-}
-ListQuery SupplierList(ListSheet&, const db::Condition&) {
-  return RecordList("供应商信息",
-                    " 供应商名称, 联系人, 联系电话, 供应商类型, 所属地区,  联系地址,  (case when "
-                    "默认供应商='True' THEN '√' ELSE null End) as 默认供应商,  (case when "
-                    "禁用='True' THEN '√' ELSE null End) as 禁用, 备注");
-}
-ListQuery EmployeeList(ListSheet&, const db::Condition&) {
-  return RecordList("员工信息",
-                    "       员工姓名, 职务,   联系电话, 联系地址, (case when 禁用='True' THEN "
-                    "'√' ELSE null End) as 禁用, 备注 ");
-}
-
 struct Row {
   int number;
   const char* sheet;
+  std::vector<const char*> opened_by;  // main-window shapes that select it
   ShapeSet shapes;
+  bool category_shape;
+  bool option_buttons;
   bool reset_page;
   PageFigure figure;
   bool refresh_time;
@@ -61,59 +26,85 @@ struct Row {
   const char* print_area;
 };
 
-constexpr PageFigure kCount = PageFigure::kRecordCount;
 constexpr PageFigure kLast = PageFigure::kLastRow;
 constexpr ShapeSet A = ShapeSet::kA, B = ShapeSet::kB, C = ShapeSet::kC;
 
-// number, sheet, shapes, 当前页 to 1, rows figure, refresh time, permission, export, print
-constexpr Row kSheets[] = {
-    {2, "客户信息", A, true, kCount, false, true, "客户信息", "A2:L"},
-    {4, "供应商信息", A, true, kCount, false, true, "供应商信息", "A2:L"},
-    {5, "仓库信息", A, false, kCount, false, true, "仓库信息", "A2:J"},
-    {6, "员工信息", A, true, kCount, false, true, "员工信息", "A2:J"},
-    {7, "商品信息", A, true, kLast, true, true, "商品信息", "A2:Q"},
-    {8, "入库单据", B, false, kLast, true, true, "入库单据", ""},
-    {11, "出库单据", B, false, kLast, true, true, "出库单据", ""},
-    {9, "入库明细", C, true, kLast, true, false, "入库明细报表", ""},
-    {15, "出库明细", C, true, kLast, true, false, "出库明细表", ""},
-    {13, "库存出入明细报表", C, true, kLast, true, false, "库存出入明细报表", ""},
-    {10, "入库单统计表", C, true, kLast, true, false, "入库单统计表", ""},
-    {12, "出库单统计表", C, true, kLast, true, false, "出库单统计表", ""},
-    {16, "查看库存", C, true, kLast, true, false, "库存余额表", ""},
-    {20, "库存报警", C, true, kLast, true, false, "库存报警明细", ""},
-    {18, "库存进销存报表", C, true, kLast, true, false, "库存进销存报表", ""},
-    {14, "商品利润明细", C, true, kLast, true, false, "商品利润明细表", ""},
-    {17, "整张出库单利润表", C, true, kLast, true, false, "整张出库单利润表", ""},
-};
-
-std::vector<SheetDefinition> BuildDefinitions() {
-  std::vector<SheetDefinition> out;
-  for (const Row& r : kSheets) {
-    SheetDefinition d;
-    d.number = r.number;
-    d.sheet = r.sheet;
-    d.shapes = r.shapes;
-    d.category_shape = r.number == 7;
-    d.option_buttons = r.number == 10 || r.number == 12;
-    d.reset_page = r.reset_page;
-    d.figure = r.figure;
-    d.refresh_time = r.refresh_time;
-    d.check_permission = r.check_permission;
-    d.export_name = r.export_name;
-    d.print_area = r.print_area;
-    if (r.number == 5) d.list = WarehouseList;
-    if (r.number == 2) d.list = CustomerList;
-    if (r.number == 4) d.list = SupplierList;
-    if (r.number == 6) d.list = EmployeeList;
-    out.push_back(std::move(d));
-  }
-  return out;
+template <class T>
+SheetFactory Make() {
+  return [](session::Library& lib) -> std::unique_ptr<ListSheet> { return std::make_unique<T>(lib); };
 }
 
-const std::vector<SheetDefinition>& Definitions() {
-  static const std::vector<SheetDefinition>* defs =
-      new std::vector<SheetDefinition>(BuildDefinitions());
-  return *defs;
+// number, sheet, main-window shapes, shapes, 类别设置, option buttons,
+// 当前页 to 1, rows figure, refresh time, permission, export, print
+const Row kSheets[] = {
+    {7, "商品信息", {"商品信息"}, A, true, false, true, kLast, true, true, "商品信息", "A2:Q"},
+    {8, "入库单据", {"入库单据"}, B, false, false, false, kLast, true, true, "入库单据", ""},
+    {11, "出库单据", {"出库单据"}, B, false, false, false, kLast, true, true, "出库单据", ""},
+    {9, "入库明细", {"入库明细", "入库明"}, C, false, false, true, kLast, true, false, "入库明细报表", ""},
+    {15, "出库明细", {"出库明细", "出库明"}, C, false, false, true, kLast, true, false, "出库明细表", ""},
+    {13, "库存出入明细报表", {"库存出入明细报表", "库存出入明细"}, C, false, false, true, kLast, true,
+     false, "库存出入明细报表", ""},
+    {10, "入库单统计表", {"入库单统计报表"}, C, false, true, true, kLast, true, false, "入库单统计表", ""},
+    {12, "出库单统计表", {"出库单统计报表"}, C, false, true, true, kLast, true, false, "出库单统计表", ""},
+    {16, "查看库存", {"查看库存"}, C, false, false, true, kLast, true, false, "库存余额表", ""},
+    {20, "库存报警", {"库存报警"}, C, false, false, true, kLast, true, false, "库存报警明细", ""},
+    {18, "库存进销存报表", {"库存进销存报表"}, C, false, false, true, kLast, true, false,
+     "库存进销存报表", ""},
+    {14, "商品利润明细", {"商品利润明细报表"}, C, false, false, true, kLast, true, false,
+     "商品利润明细表", ""},
+    {17, "整张出库单利润表", {"整张出库单利润表"}, C, false, false, true, kLast, true, false,
+     "整张出库单利润表", ""},
+};
+
+SheetFactory FactoryOf(int number) {
+  switch (number) {
+    case 7: return Make<SH_7>();
+    case 8: return Make<SH_8>();
+    case 9: return Make<SH_9>();
+    case 10: return Make<SH_10>();
+    case 11: return Make<SH_11>();
+    case 12: return Make<SH_12>();
+    case 13: return Make<SH_13>();
+    case 14: return Make<SH_14>();
+    case 15: return Make<SH_15>();
+    case 16: return Make<SH_16>();
+    case 17: return Make<SH_17>();
+    case 18: return Make<SH_18>();
+    case 20: return Make<SH_20>();
+    default: return nullptr;
+  }
+}
+
+SheetDefinition DefinitionOf(const Row& r) {
+  SheetDefinition d;
+  d.number = r.number;
+  d.sheet = r.sheet;
+  for (const char* shape : r.opened_by) d.opened_by.push_back(shape);
+  d.navigation_checked = r.number != 20;  // 库存报警 opens without the check
+  d.shapes = r.shapes;
+  d.category_shape = r.category_shape;
+  d.option_buttons = r.option_buttons;
+  d.reset_page = r.reset_page;
+  d.figure = r.figure;
+  d.refresh_time = r.refresh_time;
+  d.check_permission = r.check_permission;
+  d.export_name = r.export_name;
+  d.print_area = r.print_area;
+  return d;
+}
+
+struct Sheets {
+  struct Entry {
+    SheetDefinition def;
+    SheetFactory make;
+  };
+  std::mutex mu;
+  std::vector<Entry> rows;  // in registration order
+};
+
+Sheets& SheetRegistry() {
+  static Sheets* r = new Sheets;
+  return *r;
 }
 
 struct Registry {
@@ -144,19 +135,52 @@ const std::vector<std::string>& ShapeNames(ShapeSet set) {
   return c;
 }
 
-const SheetDefinition& Definition(int number) {
-  for (const SheetDefinition& d : Definitions())
-    if (d.number == number) return d;
+void RegisterSheet(SheetDefinition def, SheetFactory make) {
+  for (const std::string& shape : def.opened_by)
+    session::RegisterSheetTarget(
+        {shape, session::NavigationAction::kSheet, def.sheet, def.navigation_checked});
+  Sheets& r = SheetRegistry();
+  std::lock_guard<std::mutex> lock(r.mu);
+  for (Sheets::Entry& e : r.rows)
+    if (e.def.number == def.number) {
+      e = {std::move(def), std::move(make)};
+      return;
+    }
+  r.rows.push_back({std::move(def), std::move(make)});
+}
+
+SheetDefinition Definition(int number) {
+  Sheets& r = SheetRegistry();
+  std::lock_guard<std::mutex> lock(r.mu);
+  for (const Sheets::Entry& e : r.rows)
+    if (e.def.number == number) return e.def;
   throw std::out_of_range("no list sheet SH_" + std::to_string(number));
 }
 
-const std::vector<const SheetDefinition*>& AllDefinitions() {
-  static const std::vector<const SheetDefinition*>* all = [] {
-    auto* v = new std::vector<const SheetDefinition*>;
-    for (const SheetDefinition& d : Definitions()) v->push_back(&d);
-    return v;
-  }();
-  return *all;
+std::vector<SheetDefinition> AllDefinitions() {
+  Sheets& r = SheetRegistry();
+  std::lock_guard<std::mutex> lock(r.mu);
+  std::vector<SheetDefinition> out;
+  for (const Sheets::Entry& e : r.rows) out.push_back(e.def);
+  return out;
+}
+
+std::unique_ptr<ListSheet> MakeSheet(int number, session::Library& lib) {
+  SheetFactory make;
+  {
+    Sheets& r = SheetRegistry();
+    std::lock_guard<std::mutex> lock(r.mu);
+    for (const Sheets::Entry& e : r.rows)
+      if (e.def.number == number) make = e.make;
+  }
+  return make ? make(lib) : nullptr;
+}
+
+void RegisterReportSheets() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const Row& r : kSheets) RegisterSheet(DefinitionOf(r), FactoryOf(r.number));
+  });
 }
 
 void RegisterOperation(int number, std::string name, Operation op) {

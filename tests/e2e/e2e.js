@@ -271,6 +271,7 @@ async function run(engine) {
     await a.waitForSelector(".toast");
 
     await newWarehouseFoundAndDeleted(await newPage(), base, pw.fresh);
+    await settlementAccountsListed(await newPage(), base, pw.fresh);
     await boxesShowWhatTheServerHolds(await newPage(), base, pw.typing);
     await pagesSearchesAndExports(await newPage(), base, pw.demo);
     await smallScreen(await newPage({ width: 1024, height: 768 }), base, pw.typing);
@@ -341,6 +342,33 @@ async function newWarehouseFoundAndDeleted(page, base, password) {
   // The list is queried again after the delete, without the find condition.
   await waitFor(async () => /共1条记录/.test(await pagingText(page)), "one warehouse left");
   assert.deepEqual((await listRows(page)).map(r => r[2]), ["  上海分仓"]);
+}
+
+// 结算账户 is a list sheet like the other master data: an account added
+// through its dialog is listed, deleted, and 关闭 leads back to the main
+// window.
+async function settlementAccountsListed(page, base, password) {
+  const C = "C_结算账户";
+  await login(page, base, "fresh", password);
+  await clickShape(page, "基础资料_A");
+  await clickShape(page, "结算账户");
+  await onSheet(page, "结算账户");
+  await clickShape(page, "刷新");
+  await waitFor(async () => /共0条记录/.test(await pagingText(page)), "an empty account list");
+  await clickShape(page, "新增");
+  await page.waitForSelector(dialog(C));
+  await fillDialog(page, C, { TextBox1: "工行基本户", TextBox2: "6222000011112222", TextBox3: "王五", TextBox4: "1234.5" });
+  await pressButton(page, C, "保存(F)");
+  await closed(page, C);
+  await waitFor(async () => (await listRows(page)).length === 1, "the account listed");
+  assert.deepEqual((await listRows(page))[0].slice(2, 5), ["工行基本户", "6222000011112222", "王五"]);
+  await page.screenshot({ path: path.join(shots, "accounts.png") });
+  await page.click('table.grid td[data-r="3"][data-c="2"]');
+  await clickShape(page, "删除");
+  assert.equal(await answer(page, "OK"), "是否要删除该记录！");
+  await waitFor(async () => /共0条记录/.test(await pagingText(page)), "the account gone");
+  await clickShape(page, "关闭");
+  await onSheet(page, "主窗口");
 }
 
 // What a box shows is what the server holds: a text typed back to what it

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "masterdata/find_dialogs.h"
+#include "masterdata/master_sheets.h"
 #include "masterdata/record_dialogs.h"
 #include "platform/workbook/worksheet.h"
 #include "sheets/sheet_classes.h"
@@ -40,6 +41,8 @@ const SheetOps kSheets[] = {
     {"仓库信息", "仓库信息", "仓库名称", "仓库", true, "该仓库已产生出入库业务！禁止删除！", Get<sheets::SH_5>()},
     {"员工信息", "员工信息", "员工姓名", "经办人", true, "该员工已产生出入库业务！禁止删除！", Get<sheets::SH_6>()},
 };
+// No document names a settlement account: nothing guards its delete.
+const SheetOps kAccounts = {"结算账户", "结算账户", "账户名称", nullptr, false, "", Get<SH_19>()};
 
 class MasterSheetTest : public MasterDataTest {
  protected:
@@ -100,6 +103,30 @@ TEST_P(MasterSheetTest, DeleteIsGuardedByTheDocumentLines) {
     if (s.out_lines_guard) left.push_back("出用");
     EXPECT_EQ(Names(s.sheet), left);  // the list was run again
   }
+  ExpectNoSurprises();
+}
+
+// A settlement account is deleted after the question unless it is gone;
+// the list is run again.
+TEST_P(MasterSheetTest, AccountsAreDeletedAfterTheQuestion) {
+  for (const char* name : {"现金", "工行", "已删"})
+    db().Execute(db::Sql("INSERT INTO 结算账户 (账户名称, 授权码) VALUES (?, ?)", {name, kAccount}));
+  sheets::ListSheet& sheet = kAccounts.get(lib());
+  sheet.查询(db::Condition());
+  const int gone_row = RowOf(kAccounts.sheet, "已删");
+  db().Execute(db::Sql("DELETE FROM 结算账户 WHERE 账户名称 = '已删'"));
+  auto remove = [&](int row, MsgAnswer answer) {
+    Sheet(kAccounts.sheet).Cells(row, 1).Select();
+    ui().QueueAnswer(answer, kDeleteQuestion);
+    sheet.CZ("删除");
+  };
+  remove(RowOf(kAccounts.sheet, "现金"), MsgAnswer::kCancel);
+  remove(gone_row, MsgAnswer::kOK);
+  remove(RowOf(kAccounts.sheet, "现金"), MsgAnswer::kOK);
+  EXPECT_EQ(Prompts(), (std::vector<std::string>{kDeleteQuestion, kDeleteQuestion, kRecordGone,
+                                                 kDeleteQuestion}));
+  EXPECT_EQ(Names(kAccounts.sheet), std::vector<std::string>{"工行"});
+  EXPECT_EQ(Rows("SELECT 账户名称 FROM 结算账户"), std::vector<std::vector<std::string>>{{"工行"}});
   ExpectNoSurprises();
 }
 
@@ -203,6 +230,11 @@ TEST_P(MasterSheetTest, ListsShowTheirColumnsFlagsPrintAreaAndExportName) {
        "A2:J"},
       {"员工信息", {"ID", "序号", "员工姓名", "职务", "联系电话", "联系地址", "禁用", "备注"},
        {"禁用"}, "A2:J"},
+      {"结算账户",
+       {"ID", "序号", "账户名称", "银行卡号", "开户人", "期初余额", "开户地址", "默认账户", "禁用",
+        "账户备注"},
+       {"默认账户", "禁用"},
+       "A2:J"},
   };
   const testing::TempFolder exports;
   const std::filesystem::path& folder = exports.path();
@@ -211,6 +243,7 @@ TEST_P(MasterSheetTest, ListsShowTheirColumnsFlagsPrintAreaAndExportName) {
     const SheetOps* ops = nullptr;
     for (const SheetOps& s : kSheets)
       if (std::string(s.sheet) == c.sheet) ops = &s;
+    if (std::string(c.sheet) == kAccounts.sheet) ops = &kAccounts;
     ASSERT_NE(ops, nullptr);
     // Two records (the flagged one second) and one of another account.
     for (auto [name, flag, account] :
@@ -264,8 +297,11 @@ TEST_P(MasterSheetTest, AddAndEditOpenTheDialogOnTheSelectedRow) {
   const std::map<std::string, std::string> dialogs = {{"客户信息", "A_客户信息"},
                                                       {"供应商信息", "A_供应商信息"},
                                                       {"仓库信息", "A1_仓库信息"},
-                                                      {"员工信息", "A1_员工信息"}};
-  for (const SheetOps& s : kSheets) {
+                                                      {"员工信息", "A1_员工信息"},
+                                                      {"结算账户", "C_结算账户"}};
+  std::vector<SheetOps> sheets(std::begin(kSheets), std::end(kSheets));
+  sheets.push_back(kAccounts);
+  for (const SheetOps& s : sheets) {
     SCOPED_TRACE(s.sheet);
     const std::string form = dialogs.at(s.sheet);
     sheets::ListSheet& sheet = s.get(lib());

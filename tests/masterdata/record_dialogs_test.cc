@@ -29,18 +29,9 @@ RecordOps Ops(const char* default_box, const char* sheet) {
 const RecordOps kAll[] = {
     Ops<Record::kSupplier>("CheckBox1", "供应商信息"), Ops<Record::kCustomer>("CheckBox1", "客户信息"),
     Ops<Record::kWarehouse>("CheckBox1", "仓库信息"), Ops<Record::kEmployee>(nullptr, "员工信息"),
-    Ops<Record::kAccount>("CheckBox1", nullptr)};
+    Ops<Record::kAccount>("CheckBox1", "结算账户")};
 
-class RecordDialogTest : public MasterDataTest {
- protected:
-  // After a settlement account is saved the in-stock statistics are run
-  // again, as an ignored step; that list is not built yet, so the step fails.
-  void ForgetAccountRefresh() {
-    for (const std::string& s : lib().Swallowed())
-      EXPECT_NE(s.find("RefreshAfterAccount"), std::string::npos) << s;
-    lib().ForgetSwallowed();
-  }
-};
+class RecordDialogTest : public MasterDataTest {};
 
 TEST_P(RecordDialogTest, AddStoresAsTypedWithOneDefault) {
   for (const RecordOps& ops : kAll) {
@@ -71,7 +62,6 @@ TEST_P(RecordDialogTest, AddStoresAsTypedWithOneDefault) {
     }
   }
   ExpectNoSurprises();
-  ForgetAccountRefresh();
 }
 
 TEST_P(RecordDialogTest, EditKeepsHiddenFieldsAndTheLockedName) {
@@ -143,7 +133,6 @@ TEST_P(RecordDialogTest, EditKeepsHiddenFieldsAndTheLockedName) {
   EXPECT_EQ(Prompts(), std::vector<std::string>{"账户名称重复！"});
   EXPECT_EQ(Rows("SELECT 账户名称, 期初余额 FROM 结算账户 ORDER BY ID"), (Table{{"现金", "1000"}, {"工行", "5"}}));
   ExpectNoSurprises();
-  ForgetAccountRefresh();
 }
 
 TEST_P(RecordDialogTest, EditingARecordThatIsGoneIsReported) {

@@ -3,9 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "session/navigation.h"
 #include "session/permissions.h"
 #include "sheets/date_dialog.h"
 #include "sheets/sheet_classes.h"
@@ -80,38 +84,37 @@ TEST_P(ListSheetTest, SetUpWiresShapesAndPageSizes) {
     EXPECT_EQ(ws().Shapes(name).OnAction(), "Sheet5.An") << name;
 }
 
-// Every class drives the sheet whose code name carries its number, and the
-// host workbook offers every shape and control its set-up wires.
-TEST_P(ListSheetTest, EveryClassSetsUpItsSheet) {
-  auto check = [&]<class T>(int n) {
-    T& sheet = lib().Shared<T>();
-    EXPECT_EQ(sheet.definition().number, n);
-    EXPECT_EQ(sheet.Sheet().CodeName(), "Sheet" + std::to_string(n));
-    sheet.CSH();
-    std::vector<std::string> names = ShapeNames(sheet.definition().shapes);
-    if (sheet.definition().category_shape) names.push_back("类别设置");
+// Every list sheet of the host workbook (a sheet with the paging controls)
+// is registered, and the class the registry makes drives the sheet whose
+// code name carries its number; the workbook offers every shape and control
+// its set-up wires, and the main window's navigation selects it.
+TEST_P(ListSheetTest, EveryRegisteredSheetSetsUpItsSheet) {
+  std::set<std::string> registered;
+  for (const SheetDefinition& def : AllDefinitions()) {
+    SCOPED_TRACE(def.sheet);
+    registered.insert(def.sheet);
+    std::unique_ptr<ListSheet> sheet = MakeSheet(def.number, lib());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->definition().number, def.number);
+    EXPECT_EQ(sheet->Sheet().CodeName(), "Sheet" + std::to_string(def.number));
+    sheet->CSH();
+    std::vector<std::string> names = ShapeNames(def.shapes);
+    if (def.category_shape) names.push_back("类别设置");
     for (const std::string& name : names)
-      EXPECT_EQ(sheet.Sheet().Shapes(name).OnAction(), "Sheet" + std::to_string(n) + ".An")
-          << sheet.definition().sheet << " " << name;
-  };
-  check.operator()<SH_2>(2);
-  check.operator()<SH_4>(4);
-  check.operator()<SH_5>(5);
-  check.operator()<SH_6>(6);
-  check.operator()<SH_7>(7);
-  check.operator()<SH_8>(8);
-  check.operator()<SH_9>(9);
-  check.operator()<SH_10>(10);
-  check.operator()<SH_11>(11);
-  check.operator()<SH_12>(12);
-  check.operator()<SH_13>(13);
-  check.operator()<SH_14>(14);
-  check.operator()<SH_15>(15);
-  check.operator()<SH_16>(16);
-  check.operator()<SH_17>(17);
-  check.operator()<SH_18>(18);
-  check.operator()<SH_20>(20);
-  EXPECT_EQ(AllDefinitions().size(), 17u);
+      EXPECT_EQ(sheet->Sheet().Shapes(name).OnAction(), "Sheet" + std::to_string(def.number) + ".An")
+          << name;
+    EXPECT_FALSE(def.opened_by.empty());
+    for (const std::string& shape : def.opened_by) {
+      std::optional<session::NavigationTarget> t = session::FindNavigationTarget(shape);
+      ASSERT_TRUE(t.has_value()) << shape;
+      EXPECT_EQ(t->target, def.sheet);
+    }
+  }
+  EXPECT_EQ(MakeSheet(3, lib()), nullptr);
+  std::set<std::string> lists;
+  for (const auto& s : lib().HostWorkbook().AllSheets())
+    if (s->FindControl("分页结果")) lists.insert(s->Name());
+  EXPECT_EQ(registered, lists);
   EXPECT_TRUE(Sheet("入库单统计表").Controls("OptionButton1").Value());
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "masterdata/master_sheets.h"
 #include "platform/workbook/layout.h"
 #include "session/accounts.h"
 #include "session/login_sheet.h"
+#include "sheets/sheet_definition.h"
 
 namespace sb::testing {
 
@@ -16,6 +18,9 @@ void ExpectScriptsUsed(const forms::ScriptedUi& ui) {
 void LibraryTest::SetUp() {
   EngineTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
+  // The list sheets as the host registers them at start.
+  sheets::RegisterReportSheets();
+  masterdata::RegisterMasterDataSheets();
   db_ = OpenMigrated();
   params_ = last();
 
