@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "admin/admin_dialogs.h"
 #include "host/browser_ui.h"
 #include "masterdata/master_sheets.h"
 #include "platform/cipher/cipher.h"
@@ -68,7 +69,7 @@ std::unique_ptr<sheets::ListSheet> MakeListSheet(int n, session::Library& lib) {
 // themselves once per process.
 void RegisterModules() {
   static std::once_flag once;
-  std::call_once(once, [] { masterdata::RegisterMasterDataSheets(); });
+  std::call_once(once, [] { masterdata::RegisterMasterDataSheets(); admin::RegisterAdminDialogs(); });
 }
 
 session::LibraryEnv LibraryEnvFor(MacrosEnv& env) {
