@@ -62,6 +62,20 @@ void SetChecked(forms::Node& node, bool on) {
   for (forms::Node* child : node.ChildNodes()) SetChecked(*child, on);
 }
 
+// Inside a transaction: operator `id` of the account as stored now; returns
+// what stops the change (kRecordGone, or `refusal` for admin), or null.
+const char* StoredOperatorStops(session::Library& lib, int64_t id, const char* refusal) {
+  std::optional<db::Recordset> op = LoadById(lib, "用户管理", id);
+  if (!op) return kRecordGone;
+  if (op->Field("用户名").ToText() == kBuiltInOperator) return refusal;
+  return nullptr;
+}
+
+// Shows what stopped a change of an operator.
+void ShowStop(session::Library& lib, const char* stop, const char* refusal) {
+  if (stop) lib.ui().MsgBox(stop, stop == refusal ? forms::vbExclamation : forms::vbOKOnly);
+}
+
 int Level(const std::string& path) {
   return static_cast<int>(std::count(path.begin(), path.end(), '\\'));
 }
@@ -141,10 +155,7 @@ void Z_操作员权限::查询() {
 }
 
 forms::ListItem* Z_操作员权限::SelectedRow() {
-  forms::ListItemCollection& items = Me().ListView("ListView1").ListItems();
-  for (int i = items.Count(); i >= 1; --i)
-    if (items.Item(i).Selected()) return &items.Item(i);
-  return nullptr;
+  return dialogs::LowestSelected(Me().ListView("ListView1"));
 }
 
 void Z_操作员权限::TickAll(bool on) {
@@ -212,22 +223,14 @@ void Z_操作员权限::Delete() {
   // The stored name decides, not the list's text; the operator's
   // permissions go with it.
   Transact(lib, [&] {
-    std::optional<db::Recordset> op = LoadById(lib, "用户管理", *id);
-    if (!op) {
-      stop = kRecordGone;
-      return;
-    }
-    if (op->Field("用户名").ToText() == kBuiltInOperator) {
-      stop = refusal;
-      return;
-    }
+    if ((stop = StoredOperatorStops(lib, *id, refusal))) return;
     lib.Execute(db::Sql("DELETE FROM 权限设置 WHERE 授权码 = ? AND 用户ID = ?",
                         {lib.AccountCode, IdValue(*id)}));
     if (lib.Execute(db::Sql("DELETE FROM 用户管理 WHERE 授权码 = ? AND ID = ?",
                             {lib.AccountCode, IdValue(*id)})) == 0)
       stop = kRecordGone;
   });
-  if (stop) lib.ui().MsgBox(stop, stop == refusal ? forms::vbExclamation : forms::vbOKOnly);
+  ShowStop(lib, stop, refusal);
   查询();
   LoadTicks();
 }
@@ -264,15 +267,7 @@ void Z_操作员权限::SavePermissions() {
   }
   const char* stop = nullptr;
   const bool ran = Transact(lib, [&] {
-    std::optional<db::Recordset> op = LoadById(lib, "用户管理", *id);
-    if (!op) {
-      stop = kRecordGone;
-      return;
-    }
-    if (op->Field("用户名").ToText() == kBuiltInOperator) {
-      stop = refusal;
-      return;
-    }
+    if ((stop = StoredOperatorStops(lib, *id, refusal))) return;
     lib.Execute(db::Sql("DELETE FROM 权限设置 WHERE 授权码 = ? AND 用户ID = ?",
                         {lib.AccountCode, IdValue(*id)}));
     for (const db::Sql& insert : rows) lib.Execute(insert);
@@ -280,7 +275,7 @@ void Z_操作员权限::SavePermissions() {
   lib.CloseDatabase();
   if (!ran) return;
   if (stop) {
-    lib.ui().MsgBox(stop, stop == refusal ? forms::vbExclamation : forms::vbOKOnly);
+    ShowStop(lib, stop, refusal);
     return;
   }
   lib.ui().MsgBox("权限保存成功！", forms::vbInformation);
