@@ -121,11 +121,21 @@ void Library::OpenDatabase() {
   if (!UserName.empty() && !UserId.empty() && (!operator_checked_ || entry_depth_ == 0)) {
     operator_checked_ = true;
     if (!OperatorActive()) {
-      UserName.clear();
-      UserId.clear();
       CloseRecordset();
       CloseDatabase();
-      Try([&] { ui().MsgBox(kOperatorGone, forms::vbExclamation); });
+      // The message is shown while the session still counts as logged in,
+      // so a host that replaces a session at its logout shows it first.
+      auto end_session = [&] {
+        UserName.clear();
+        UserId.clear();
+      };
+      try {
+        Try([&] { ui().MsgBox(kOperatorGone, forms::vbExclamation); });
+      } catch (...) {
+        end_session();
+        throw;
+      }
+      end_session();
       Try([&] { HostWorkbook().Sheets(kSheetLogin).Select(); });
       throw OperationStopped();
     }

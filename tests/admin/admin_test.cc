@@ -411,6 +411,17 @@ TEST_P(OperatorsTest, AddEditAndDeleteOperators) {
   EXPECT_EQ(One("SELECT COUNT(*) FROM 权限设置 WHERE 用户ID = ?", {clerk_}), "0");
 }
 
+TEST_P(OperatorsTest, RenamingTheOperatorLoggedInRenamesTheSession) {
+  ASSERT_TRUE(LoginAs(kAccount, "clerk", "pw-clerk"));
+  ui().ClearMessages();
+  ui().OnShowOnce("Z_操作员添加", Fill("clerk2", "", ""));
+  lib().Shared<Z_操作员添加>().修改(clerk_);
+  EXPECT_EQ(TakePrompts(), std::vector<std::string>{});
+  EXPECT_EQ(lib().UserName, "clerk2");
+  EXPECT_EQ(Sheet("主窗口").Controls("Label3").Caption(), "clerk2");
+  EXPECT_TRUE(session::VerifyPassword(PasswordOf("clerk2"), "pw-clerk"));
+}
+
 SB_BOTH_ENGINES(AdminTest);
 SB_BOTH_ENGINES(InitializationTest);
 SB_BOTH_ENGINES(OperatorsTest);

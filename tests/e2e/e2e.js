@@ -313,17 +313,24 @@ async function operatorGrantedAndDisabled(a, b, base, password) {
   await pressButton(a, E, "保存(F)");
   await closed(a, E);
   await waitFor(async () => (await a.textContent(`${dialog(P)} .lv`)).includes("clerk"), "the new operator listed");
-  await a.click(`${dialog(P)} [data-act="lv:ListView1:2"]`);
-  const box = await a.evaluateHandle(sel => {
+  const row = `${dialog(P)} [data-act="lv:ListView1:2"]`;
+  await a.click(row);
+  await a.waitForSelector(row + ".on");
+  await a.evaluate(sel => {
     const node = li => li.querySelector(":scope > .node").innerText.trim();
     const parent = [...document.querySelectorAll(sel + " .tv li")].find(li => node(li) === "仓库信息");
-    return [...parent.querySelectorAll(":scope > ul > li")].find(li => node(li) === "新增")
-      .querySelector("input");
+    [...parent.querySelectorAll(":scope > ul > li")].find(li => node(li) === "新增")
+      .querySelector("input").click();
   }, dialog(P));
-  await box.click();
+  await waitFor(async () => (await a.$$(`${dialog(P)} .tv input:checked`)).length === 1, "one box ticked");
   await a.click(toolbar("保存权限"));
-  assert.equal(await answer(a, "OK"), "是否要更改用户：clerk  的权限？");
-  assert.equal(await answer(a, "OK"), "权限保存成功！");
+  // The question's answer brings the next box at once.
+  const prompt = async () => { const m = await a.$(".msg .prompt"); return m ? m.textContent() : ""; };
+  await a.waitForSelector('.msg button[data-answer="OK"]');
+  assert.equal(await prompt(), "是否要更改用户：clerk  的权限？");
+  await a.click('.msg button[data-answer="OK"]');
+  await waitFor(async () => (await prompt()) === "权限保存成功！", "the permissions saved");
+  await answer(a, "OK");
   await a.screenshot({ path: path.join(shots, "operators.png") });
   await a.click(`${dialog(P)} .win-close`);
   await closed(a, P);
@@ -342,19 +349,20 @@ async function operatorGrantedAndDisabled(a, b, base, password) {
   assert.equal(await answer(b, "OK"), "没有该功能的操作权限,请在系统设置中分配！");
 
   await openOperators();
-  await a.click(`${dialog(P)} [data-act="lv:ListView1:2"]`);
+  await a.click(row);
+  await a.waitForSelector(row + ".on");
   await a.click(toolbar("修改"));
   await a.waitForSelector(dialog(E));
   await a.click(`${dialog(E)} [data-name="CheckBox1"] input`);
+  await clickShape(b, "刷新");  // still working, within the idle time
   await pressButton(a, E, "保存(F)");
   await closed(a, E);
-  await waitFor(async () => (await a.textContent(`${dialog(P)} .lv`)).includes("√"), "the operator shown disabled");
-  await a.click(`${dialog(P)} .win-close`);
-  await closed(a, P);
-
   await clickShape(b, "刷新");
   assert.equal(await answer(b, "OK"), "当前操作员已被禁用或删除,请重新登录！");
   await onSheet(b, "登录");
+  await waitFor(async () => (await a.textContent(`${dialog(P)} .lv`)).includes("√"), "the operator shown disabled");
+  await a.click(`${dialog(P)} .win-close`);
+  await closed(a, P);
 }
 
 // A new user of a fresh account adds two warehouses, finds one by its
