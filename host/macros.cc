@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "admin/admin_dialogs.h"
 #include "host/browser_ui.h"
 #include "masterdata/master_sheets.h"
 #include "platform/cipher/cipher.h"
@@ -47,6 +48,7 @@ void RegisterModules() {
   std::call_once(once, [] {
     sheets::RegisterReportSheets();
     masterdata::RegisterMasterDataSheets();
+    admin::RegisterAdminDialogs();
   });
 }
 

@@ -63,6 +63,13 @@ std::optional<int64_t> IdOf(std::string_view s) {
   return id;
 }
 
+forms::ListItem* LowestSelected(forms::ListView& list) {
+  forms::ListItemCollection& items = list.ListItems();
+  for (int i = items.Count(); i >= 1; --i)
+    if (items.Item(i).Selected()) return &items.Item(i);
+  return nullptr;
+}
+
 bool NameTaken(session::Library& lib, std::string_view table, std::string_view column,
                std::string_view name) {
   db::Sql sql("SELECT ID FROM " + std::string(table) + " WHERE 授权码 = ? AND " +

@@ -20,6 +20,7 @@
 #include "platform/db/sql.h"
 #include "platform/db/value.h"
 #include "platform/forms/dialog.h"
+#include "platform/forms/list_view.h"
 #include "platform/forms/ui.h"
 #include "session/library.h"
 
@@ -83,6 +84,10 @@ std::string AmountText(double v);
 // A row ID written as text into the hidden ID label, and read back. IDs are
 // 64-bit wide. A text that is not a whole number reads as nothing.
 std::optional<int64_t> IdOf(std::string_view text);
+
+// The lowest selected row of a list view (the list is searched from its
+// last row upwards), or null.
+forms::ListItem* LowestSelected(forms::ListView& list);
 
 // --- Statements -----------------------------------------------------------
 

@@ -125,10 +125,7 @@ void SettingListBase::Toolbar(const std::string& key) {
 }
 
 forms::ListItem* SettingListBase::SelectedRow() {
-  forms::ListItemCollection& items = Me().ListView("ListView1").ListItems();
-  for (int i = items.Count(); i >= 1; --i)
-    if (items.Item(i).Selected()) return &items.Item(i);
-  return nullptr;
+  return dialogs::LowestSelected(Me().ListView("ListView1"));
 }
 
 void SettingListBase::Edit() {

@@ -4,6 +4,7 @@
 
 #include "platform/forms/ui.h"
 #include "platform/text/datetime.h"
+#include "platform/text/utf.h"
 #include "platform/workbook/application.h"
 #include "session/connection_config.h"
 #include "session/heartbeat.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr const char* kSheetLogin = kLoginSheet;
 constexpr const char* kTimeoutMessage = "超时未操作或者中途终止了程序,请重新登录！";
 constexpr const char* kUnreachableMessage = "无法连接数据库服务器：";
+constexpr const char* kOperatorGone = "当前操作员已被禁用或删除,请重新登录！";
 
 // Where the database is, for messages and the connection text; never the
 // password.
@@ -114,6 +116,37 @@ void Library::OpenDatabase() {
     schema_checked_ = true;
     Try([&] { store::Migrate(*shared_conn_); });
   }
+  // Once per operation: the operator logged in still exists and is not
+  // disabled, else the session ends here.
+  if (!UserName.empty() && !UserId.empty() && (!operator_checked_ || entry_depth_ == 0)) {
+    operator_checked_ = true;
+    if (!OperatorActive()) {
+      CloseRecordset();
+      CloseDatabase();
+      // The message is shown while the session still counts as logged in,
+      // so a host that replaces a session at its logout shows it first.
+      auto end_session = [&] {
+        UserName.clear();
+        UserId.clear();
+      };
+      try {
+        Try([&] { ui().MsgBox(kOperatorGone, forms::vbExclamation); });
+      } catch (...) {
+        end_session();
+        throw;
+      }
+      end_session();
+      Try([&] { HostWorkbook().Sheets(kSheetLogin).Select(); });
+      throw OperationStopped();
+    }
+  }
+}
+
+bool Library::OperatorActive() {
+  db::Recordset rs = shared_conn_->Read(
+      db::Sql("SELECT 禁用 FROM 用户管理 WHERE 授权码 = ? AND ID = ?",
+              {AccountCode, db::Value(static_cast<long long>(std::stoll(UserId)))}));
+  return !rs.Eof() && !text::IsTrueFlag(rs.Field(0).ToText());
 }
 
 void Library::CloseRecordset() {
@@ -181,6 +214,7 @@ void Library::Entry(const std::function<void()>& op) {
     explicit Depth(Library* l) : lib(l) { ++lib->entry_depth_; }
     ~Depth() {
       if (--lib->entry_depth_ != 0) return;
+      lib->operator_checked_ = false;
       lib->CloseRecordset();
       lib->CloseDatabase();
       lib->graveyard_.clear();

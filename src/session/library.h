@@ -101,7 +101,10 @@ class Library {
   // Throws OperationStopped on the timeout rule or when the database cannot
   // be reached (after one warning naming the server and database). The
   // first opening of a session brings the schema up to date (store::Migrate;
-  // a failure there is ignored).
+  // a failure there is ignored). Once per host call, the logged-in operator
+  // is looked up: one disabled or deleted since the login ends the session
+  // (message, UserName and UserId cleared, back on the login sheet,
+  // OperationStopped).
   void OpenDatabase();
   void CloseRecordset();   // silent
   void CloseDatabase();    // silent
@@ -192,6 +195,10 @@ class Library {
   std::vector<std::string> swallowed_;
   int entry_depth_ = 0;
   bool schema_checked_ = false;  // Migrate has run on the shared connection
+  bool operator_checked_ = false;  // the operator was looked up in this host call
+
+  // Whether the operator UserId of AccountCode exists and is not disabled.
+  bool OperatorActive();
 };
 
 }  // namespace sb::session

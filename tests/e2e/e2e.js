@@ -275,6 +275,7 @@ async function run(engine) {
     await boxesShowWhatTheServerHolds(await newPage(), base, pw.typing);
     await pagesSearchesAndExports(await newPage(), base, pw.demo);
     await smallScreen(await newPage({ width: 1024, height: 768 }), base, pw.typing);
+    await operatorGrantedAndDisabled(await newPage(), await newPage(), base, pw.fresh);
     assert.equal(errors.length, 0, errors.join("\n"));
     console.log(`e2e (${engine}): all passed; screenshots in ${shots}`);
   } catch (e) {
@@ -293,6 +294,77 @@ async function run(engine) {
     for (const dir of [data, ...profiles]) fs.rmSync(dir, { recursive: true, force: true });
     if (dropName) { await new Promise(r => setTimeout(r, 500)); psql("postgres", `DROP DATABASE IF EXISTS ${dropName} WITH (FORCE)`); }
   }
+}
+
+// The admin of an account adds an operator with only 仓库信息\新增; that
+// operator, in a second browser, is refused 修改; once the admin disables
+// it, its next action meets the login sheet.
+async function operatorGrantedAndDisabled(a, b, base, password) {
+  const P = "Z_操作员权限", E = "Z_操作员添加";
+  const toolbar = key => `${dialog(P)} [data-act="Toolbar1:tb:${key}"]`;
+  const openOperators = async () => {
+    await clickShape(a, "系统设置_A");
+    await clickShape(a, "操作员设置");
+    await a.waitForSelector(dialog(P));
+  };
+  await login(a, base, "fresh", password);
+  await openOperators();
+  await a.click(toolbar("新增"));
+  await a.waitForSelector(dialog(E));
+  await fillDialog(a, E, { TextBox1: "clerk", TextBox2: "clerk-pw", TextBox3: "clerk-pw" });
+  await pressButton(a, E, "保存(F)");
+  await closed(a, E);
+  await waitFor(async () => (await a.textContent(`${dialog(P)} .lv`)).includes("clerk"), "the new operator listed");
+  const row = `${dialog(P)} [data-act="lv:ListView1:2"]`;
+  await a.click(row);
+  await a.waitForSelector(row + ".on");
+  await a.evaluate(sel => {
+    const node = li => li.querySelector(":scope > .node").innerText.trim();
+    const parent = [...document.querySelectorAll(sel + " .tv li")].find(li => node(li) === "仓库信息");
+    [...parent.querySelectorAll(":scope > ul > li")].find(li => node(li) === "新增")
+      .querySelector("input").click();
+  }, dialog(P));
+  await waitFor(async () => (await a.$$(`${dialog(P)} .tv input:checked`)).length === 1, "one box ticked");
+  await a.click(toolbar("保存权限"));
+  // The question's answer brings the next box at once.
+  const prompt = async () => { const m = await a.$(".msg .prompt"); return m ? m.textContent() : ""; };
+  await a.waitForSelector('.msg button[data-answer="OK"]');
+  assert.equal(await prompt(), "是否要更改用户：clerk  的权限？");
+  await a.click('.msg button[data-answer="OK"]');
+  await waitFor(async () => (await prompt()) === "权限保存成功！", "the permissions saved");
+  await answer(a, "OK");
+  await a.screenshot({ path: path.join(shots, "operators.png") });
+  await a.click(`${dialog(P)} .win-close`);
+  await closed(a, P);
+
+  await b.goto(base);
+  await b.waitForSelector('[data-name="TextBox3"]');
+  await b.fill('[data-name="TextBox3"]', "fresh");
+  await b.fill('[data-name="TextBox1"]', "clerk");
+  await b.fill('[data-name="TextBox2"]', "clerk-pw");
+  await clickShape(b, "登录");
+  await onSheet(b, "主窗口");
+  await clickShape(b, "基础资料_A");
+  await clickShape(b, "仓库信息");
+  await onSheet(b, "仓库信息");
+  await clickShape(b, "修改");
+  assert.equal(await answer(b, "OK"), "没有该功能的操作权限,请在系统设置中分配！");
+
+  await openOperators();
+  await a.click(row);
+  await a.waitForSelector(row + ".on");
+  await a.click(toolbar("修改"));
+  await a.waitForSelector(dialog(E));
+  await a.click(`${dialog(E)} [data-name="CheckBox1"] input`);
+  await clickShape(b, "刷新");  // still working, within the idle time
+  await pressButton(a, E, "保存(F)");
+  await closed(a, E);
+  await clickShape(b, "刷新");
+  assert.equal(await answer(b, "OK"), "当前操作员已被禁用或删除,请重新登录！");
+  await onSheet(b, "登录");
+  await waitFor(async () => (await a.textContent(`${dialog(P)} .lv`)).includes("√"), "the operator shown disabled");
+  await a.click(`${dialog(P)} .win-close`);
+  await closed(a, P);
 }
 
 // A new user of a fresh account adds two warehouses, finds one by its

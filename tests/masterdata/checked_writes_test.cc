@@ -70,14 +70,16 @@ TEST_P(CheckedWriteTest, AFailureInsideASaveOrDeleteLeavesNothing) {
 
   struct Case {
     const char* what;
-    int before;      // statements the operation runs before its transaction
+    // statements the operation runs before its transaction (the first, on
+    // opening the connection, looks up the logged-in operator)
+    int before;
     int statements;  // inside the transaction
     // Runs the operation; `arm` plans the fault once the opening steps ran.
     std::function<void(const std::function<void()>& arm)> run;
     const char* state;  // what the operation changes
   };
   const Case cases[] = {
-      {"setting list save", 0, 3,
+      {"setting list save", 1, 3,
        [&](const std::function<void()>& arm) {
          ui().OnShowOnce("A_供应商类型设置添加", [&](Form& f) {
            arm();
@@ -86,7 +88,7 @@ TEST_P(CheckedWriteTest, AFailureInsideASaveOrDeleteLeavesNothing) {
          lib().Shared<SettingEditor<Setting::kSupplierType>>().Open();
        },
        "SELECT 供应商类型, 默认 FROM 供应商类型设置 ORDER BY ID"},
-      {"partner save moving the default", 0, 2,
+      {"partner save moving the default", 1, 2,
        [&](const std::function<void()>& arm) {
          ui().OnShowOnce("A_供应商信息", [&](Form& f) {
            arm();
@@ -95,7 +97,7 @@ TEST_P(CheckedWriteTest, AFailureInsideASaveOrDeleteLeavesNothing) {
          lib().Shared<A_供应商信息>().修改(supplier);
        },
        "SELECT 供应商名称, 联系人, 默认供应商 FROM 供应商信息 ORDER BY ID"},
-      {"delete (after the permission check)", 1, 3,
+      {"delete (after the permission check)", 2, 3,
        [&](const std::function<void()>& arm) {
          Sheet("仓库信息").Cells(3, 1).Select();
          ui().QueueAnswer(MsgAnswer::kOK, kDeleteQuestion);

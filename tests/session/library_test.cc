@@ -123,6 +123,46 @@ TEST_P(LibraryInstanceTest, EnsureAccountNeedsALogin) {
   EXPECT_EQ(lib().AccountCode, "ACME");
 }
 
+// An operator disabled or deleted since the login: the next operation that
+// reaches the database ends the session. The lookup runs once per
+// operation.
+TEST_P(LibraryInstanceTest, ADisabledOrDeletedOperatorsSessionEndsAtTheNextOperation) {
+  constexpr const char* kGone = "当前操作员已被禁用或删除,请重新登录！";
+  CreateAccount("A1", "一号公司");
+  const long clerk = AddOperator("A1", "clerk", "pw");
+  for (const char* change : {"UPDATE 用户管理 SET 禁用 = 'True' WHERE ID = ?",
+                             "DELETE FROM 用户管理 WHERE ID = ?"}) {
+    SCOPED_TRACE(change);
+    db().Execute(db::Sql("UPDATE 用户管理 SET 禁用 = 'False' WHERE ID = ?", {clerk}));
+    ASSERT_TRUE(LoginAs("A1", "clerk", "pw"));
+    ui().ClearMessages();
+    bool rest_ran = false;
+    lib().Entry([&] {
+      lib().Read("SELECT 1");
+      db().Execute(db::Sql(change, {clerk}));
+      lib().CloseDatabase();
+      lib().Read("SELECT 1");  // the same operation: not looked up again
+      rest_ran = true;
+    });
+    EXPECT_TRUE(rest_ran);
+    EXPECT_TRUE(ui().Prompts().empty());
+    rest_ran = false;
+    lib().Entry([&] {
+      lib().Read("SELECT 1");
+      rest_ran = true;
+    });
+    EXPECT_FALSE(rest_ran);
+    EXPECT_EQ(ui().Prompts(), std::vector<std::string>{kGone});
+    EXPECT_EQ(lib().UserName, "");
+    EXPECT_EQ(lib().UserId, "");
+    EXPECT_EQ(ActiveSheetName(), "登录");
+    EXPECT_FALSE(lib().ConnectionOpen());
+    if (std::string(change).starts_with("DELETE")) {
+      EXPECT_FALSE(LoginAs("A1", "clerk", "pw"));
+    }
+  }
+}
+
 TEST_P(LibraryInstanceTest, HeartbeatWritesEveryFourthTickOnItsOwnConnection) {
   CreateAccount("ACME", "示例");
   long id = AddOperator("ACME", "张三", "pw");
