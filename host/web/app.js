@@ -193,6 +193,7 @@ function renderClosed() {
   document.getElementById("modals").replaceChildren();
   document.getElementById("sheet-title").textContent = "";
   document.getElementById("logout").hidden = true;
+  document.getElementById("back").hidden = true;
   const box = el("div", "closed-note");
   box.append(el("div", "", "工作簿已关闭。"));
   const again = el("button", "", "重新打开");
@@ -309,6 +310,11 @@ function renderSheet(sheet) {
   if (!sheet) { host.replaceChildren(el("div", "closed-note", "工作簿无法打开：" + ((app.state && app.state.error) || ""))); return; }
   document.getElementById("sheet-title").textContent = sheet.name;
   document.getElementById("logout").hidden = sheet.name === "登录";
+  // The way back to the main window stays in sight however far a list is
+  // scrolled: the sheet's own 关闭, pressed from the title bar.
+  const back = document.getElementById("back");
+  back.hidden = !(sheet.shapes || []).some(s => s.name === "关闭" && s.visible && s.onAction);
+  back.dataset.sheet = sheet.name;
   document.title = sheet.name + " - 出入库管理系统";
   const rows = runsToMap(sheet.rows), cols = runsToMap(sheet.cols), rowStyles = runsToMap(sheet.rowStyles);
   const styles = sheet.styles || [];
@@ -1003,6 +1009,8 @@ function reportWindow() {
 
 document.getElementById("close-window").addEventListener("click", () => send({ type: "close" }));
 document.getElementById("logout").addEventListener("click", () => send({ type: "logout" }));
+document.getElementById("back").addEventListener("click", e =>
+  send({ type: "click", sheet: e.currentTarget.dataset.sheet, shape: "关闭" }));
 let resizeTimer = 0;
 window.addEventListener("resize", () => { clearTimeout(resizeTimer); resizeTimer = setTimeout(() => { reportWindow(); if (app.state) render(app.state); }, 200); });
 refresh().then(reportWindow).catch(err => toast("无法连接：" + err.message));

@@ -568,6 +568,13 @@ async function pagesSearchesAndExports(page, base, password) {
   const xml = execFileSync("unzip", ["-p", saved, "xl/worksheets/sheet1.xml"], { encoding: "utf8" });
   assert.equal((xml.match(/<row /g) || []).length, 10, "header and the nine rows found");
   if (await page.$(".msg")) await answer(page, "OK");
+
+  // The way back to the main window stays in sight with the list scrolled sideways.
+  await page.evaluate(() => { document.getElementById("view").scrollLeft = 100000; });
+  assert.ok(await page.isVisible("#back"));
+  await page.click("#back");
+  await onSheet(page, "主窗口");
+  assert.ok(!(await page.isVisible("#back")));
 }
 
 // At 1024 × 768 the main window and a dialog need no sideways scrolling.
