@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "host/print_page.h"
+#include "platform/text/utf.h"
 
 namespace sb::host {
 
@@ -303,8 +304,7 @@ bool Server::HostAllowed(const std::string& host_header) const {
     name = name.substr(0, colon);
   }
   if (name.empty()) return false;
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  name = text::AsciiLower(name);
   const auto& h = options_.settings.host;
   std::vector<std::string> allowed = {"localhost", "127.0.0.1", "::1"};
   if (h.listen_address != "0.0.0.0" && h.listen_address != "::") allowed.push_back(h.listen_address);
@@ -315,9 +315,7 @@ bool Server::HostAllowed(const std::string& host_header) const {
     std::string n = names.substr(pos, end - pos);
     n.erase(0, n.find_first_not_of(' '));
     n.erase(n.find_last_not_of(' ') + 1);
-    for (char& c : n)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (!n.empty()) allowed.push_back(n);
+    if (!n.empty()) allowed.push_back(text::AsciiLower(n));
     pos = end + 1;
   }
   for (const std::string& a : allowed)

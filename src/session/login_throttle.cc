@@ -2,18 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/text/utf.h"
+
 namespace sb::session {
-
-namespace {
-
-std::string Fold(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-}  // namespace
 
 LoginThrottle::LoginThrottle(LoginLimits limits, std::function<Clock::time_point()> now)
     : limits_(limits), now_(std::move(now)) {}
@@ -21,7 +12,7 @@ LoginThrottle::LoginThrottle(LoginLimits limits, std::function<Clock::time_point
 std::vector<std::string> LoginThrottle::Keys(const std::string& account, const std::string& name,
                                              const std::string& client_address) {
   // The length prefix keeps "a" + "b\x1fc" apart from "a\x1fb" + "c".
-  std::string a = Fold(account), n = Fold(name);
+  std::string a = text::AsciiLower(account), n = text::AsciiLower(name);
   std::vector<std::string> keys{"op:" + std::to_string(a.size()) + ":" + a + "\x1f" + n};
   if (!client_address.empty()) keys.push_back("ip:" + client_address);
   return keys;
