@@ -589,9 +589,13 @@ async function smallScreen(page, base, password) {
     return !scrolls && right <= v.clientWidth + 1;
   });
   await waitFor(fits, "the main window to fit 1024 pixels");
-  const label = await page.$('[data-name="Label3"]');
-  const box = await label.boundingBox();
-  assert.ok(box.x + box.width <= 1024, "the operator's name is inside the window");
+  // Read in one step: the screen may be drawn anew (after the window's size
+  // reached the server) between a lookup and a measurement.
+  const labelRight = await page.evaluate(() => {
+    const e = document.querySelector('[data-name="Label3"]');
+    return e ? e.getBoundingClientRect().right : Infinity;
+  });
+  assert.ok(labelRight <= 1024, "the operator's name is inside the window");
   await page.screenshot({ path: path.join(shots, "main-1024.png") });
   await clickShape(page, "基础资料_A");
   await clickShape(page, "仓库信息");
