@@ -276,6 +276,7 @@ async function run(engine) {
     await pagesSearchesAndExports(await newPage(), base, pw.demo);
     await smallScreen(await newPage({ width: 1024, height: 768 }), base, pw.typing);
     await operatorGrantedAndDisabled(await newPage(), await newPage(), base, pw.fresh);
+    await lastMonthsDocumentsAuditedAndExported(await newPage(), base, settings, engine, db);
     assert.equal(errors.length, 0, errors.join("\n"));
     console.log(`e2e (${engine}): all passed; screenshots in ${shots}`);
   } catch (e) {
@@ -575,6 +576,78 @@ async function pagesSearchesAndExports(page, base, password) {
   await page.click("#back");
   await onSheet(page, "主窗口");
   assert.ok(!(await page.isVisible("#back")));
+}
+
+// A new user of an account with out-stock documents finds last month's
+// documents of one customer, audits one of them, finds them again and
+// exports the list: the file holds the rows found and one total row.
+async function lastMonthsDocumentsAuditedAndExported(page, base, settings, engine, db) {
+  const Q = "B_单据查询";
+  const out = stockbook(settings, "account", "create", "docs", "--company", "单据公司");
+  const password = /password of admin: (\S+)/.exec(out)[1];
+  const now = new Date();
+  const day = (y, m, d) => new Date(y, m, d);
+  const iso = d => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  const first = day(now.getFullYear(), now.getMonth() - 1, 1), last = day(now.getFullYear(), now.getMonth(), 0);
+  const number = (d, n) => "XS" + iso(d).slice(2).replace(/-/g, "") + String(n).padStart(4, "0");
+  // number, date, customer, quantity, amount (two lines for the first)
+  const lines = [
+    [number(first, 1), first, "客户甲", 2, 20], [number(first, 1), first, "客户甲", 1, 5],
+    [number(day(first.getFullYear(), first.getMonth(), 10), 1), day(first.getFullYear(), first.getMonth(), 10), "客户甲", 3, 30],
+    [number(last, 1), last, "客户甲", 4, 44],
+    [number(last, 2), last, "客户乙", 5, 50],
+    [number(now, 1), now, "客户甲", 6, 66],  // this month
+  ];
+  const values = lines.map(([n, d, c, q, a]) =>
+    `('${n}', '${iso(d)}', '${c}', '总仓', 'P1', ${q}, ${a / q}, ${a}, '未审核', '销售出库', 'admin', '商品出库', 'docs')`);
+  const insert = "INSERT INTO 销售明细 (单据编号, 单据日期, 往来单位, 仓库, 商品编号, 数量, 单价, 金额, 单据状态, " +
+                 "单据类型, 操作员, 类型, 授权码) VALUES " + values.join(", ") + ";";
+  if (engine === "sqlite") execFileSync("sqlite3", [path.join(path.dirname(settings), "stockbook.db"), insert]);
+  else psql(db.dropName, insert);
+  const found = [number(last, 1), lines[2][0], number(first, 1)];  // newest first
+
+  await login(page, base, "docs", password);
+  await clickShape(page, "出库单据");
+  await onSheet(page, "出库单据");
+  const search = async () => {
+    await clickShape(page, "查询");
+    await page.waitForSelector(dialog(Q));
+    await fillDialog(page, Q, { DTPicker1: iso(first), DTPicker2: iso(last), TextBox2: "客户甲" });
+    await pressButton(page, Q, "查询(F)");
+    await waitFor(async () => /共3条记录/.test(await pagingText(page)), "last month's documents of 客户甲");
+    await pressButton(page, Q, "退出(E)");
+    await closed(page, Q);
+  };
+  await search();
+  assert.deepEqual((await listRows(page)).map(r => r[1]), found);
+  await page.screenshot({ path: path.join(shots, "documents-found.png") });
+
+  await page.click('table.grid td[data-r="3"][data-c="2"]');
+  await clickShape(page, "审核");
+  assert.equal(await answer(page, "OK"), "是否要审核该记录！");
+  assert.equal(await answer(page, "OK"), `单据编号:${found[0]}审核成功！`);
+  // The list is shown again without the conditions, the document audited.
+  await waitFor(async () => /共5条记录/.test(await pagingText(page)), "every out-stock document");
+  const audited = (await listRows(page)).find(r => r[1] === found[0]);
+  assert.equal(audited[12], "已审核");
+
+  await search();
+  const shown = await listRows(page);
+  const download = page.waitForEvent("download");
+  await clickShape(page, "导出");
+  const file = await download;
+  const saved = path.join(shots, "documents-" + file.suggestedFilename());
+  await file.saveAs(saved);
+  if (await page.$(".msg")) await answer(page, "OK");
+  // The file opens as a workbook: its rows are the header, the rows found
+  // with their numbers, and one total row; no page subtotal.
+  const xml = execFileSync("unzip", ["-p", saved, "xl/worksheets/sheet1.xml"], { encoding: "utf8" });
+  const rows = xml.match(/<row [^>]*>.*?<\/row>/gs) || [];
+  assert.equal(rows.length, 1 + shown.length + 1, "header, rows found, total");
+  shown.forEach((r, i) => assert.ok(rows[i + 1].includes(r[1]), `row ${i + 1} holds ${r[1]}`));
+  assert.ok(rows[rows.length - 1].includes("总计:"), "the total row last");
+  assert.ok(!xml.includes("小计:"), "no page subtotal");
+  assert.match(rows[rows.length - 1], /<v>10<\/v>/, "the total quantity of the rows found");
 }
 
 // At 1024 × 768 the main window and a dialog need no sideways scrolling.
