@@ -20,6 +20,7 @@ const app = {
   zoom: 1,             // the scale of a window-like sheet on a small screen
   full: null,          // the whole screen state as the server last sent it
   version: null,       // its version, for the changes since then
+  lastFocusForm: null, // the dialog whose focus was last put where the server has it
 };
 
 // --- Small helpers -----------------------------------------------------------
@@ -610,6 +611,21 @@ function renderModals(modals) {
     return layer;
   });
   host.replaceChildren(...layers);
+  // A dialog just come to the top puts the focus where the server has it
+  // (the barcode box of the entry dialog, say), unless the user is in it.
+  const top = modals[modals.length - 1];
+  const topForm = top && top.type === "form" ? top.name : null;
+  if (topForm !== app.lastFocusForm) {
+    app.lastFocusForm = topForm;
+    if (topForm && top.activeControl) {
+      setTimeout(() => {
+        const a = document.activeElement;
+        if (a && a.closest && a.closest(`[data-form="${CSS.escape(topForm)}"]`)) return;
+        const t = document.querySelector(`[data-key="${CSS.escape("form:" + topForm + ":" + top.activeControl)}"]`);
+        if (t && !t.disabled && !t.closest("[inert]")) t.focus();
+      }, 0);
+    }
+  }
 }
 
 function windowFrame(caption, cls, onClose) {
@@ -744,6 +760,12 @@ function renderFormControl(c, f, formEv, holders, pageOf) {
           e.dataset.sent = e.value;
           ev("Change", { text: e.value }, key);
           ev("KeyPress", { keyAscii: 13 });
+          // The text went with this Enter and is selected, so that what is
+          // typed next (a scanned code right behind the last one) replaces
+          // it instead of running on, even before the server has answered;
+          // that typing is kept while the server still holds the sent text.
+          app.pending[key] = { text: e.value, base: e.value };
+          e.select();
         }
       });
       break;

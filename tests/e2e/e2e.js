@@ -1,7 +1,8 @@
 // Drives browser sessions through the workbook host: login, the main
 // window's groups, a paged list, a message box, a dialog, an export that
 // downloads, logout, separate accounts side by side, idle expiry, and a new
-// user adding a warehouse, finding it by its initials and deleting it.
+// user adding a warehouse, finding it by its initials and deleting it, and
+// a new user entering documents by picker and by a scanner's fast burst.
 "use strict";
 const { chromium } = require("playwright-core");
 const { execFileSync, spawn } = require("child_process");
@@ -144,11 +145,12 @@ async function run(engine) {
   fs.writeFileSync(settings, JSON.stringify({ database, host: { data_folder: data } }));
   stockbook(settings, "db", "init");
   const pw = {};
-  for (const [code, company] of [["demo", "演示公司"], ["acme", "另一公司"], ["fresh", "新公司"], ["typing", "打字公司"]]) {
+  for (const [code, company] of [["demo", "演示公司"], ["acme", "另一公司"], ["fresh", "新公司"], ["typing", "打字公司"], ["docs", "单据公司"]]) {
     const out = stockbook(settings, "account", "create", code, "--company", company);
     pw[code] = /password of admin: (\S+)/.exec(out)[1];
   }
   seed(engine, data, db);
+  seedDocuments(engine, data, db);
 
   const port = await freePort();
   const base = `http://127.0.0.1:${port}/`;
@@ -276,6 +278,7 @@ async function run(engine) {
     await pagesSearchesAndExports(await newPage(), base, pw.demo);
     await smallScreen(await newPage({ width: 1024, height: 768 }), base, pw.typing);
     await operatorGrantedAndDisabled(await newPage(), await newPage(), base, pw.fresh);
+    await documentsEntered(await newPage(), base, pw.docs);
     await lastMonthsDocumentsAuditedAndExported(await newPage(), base, settings, engine, db);
     assert.equal(errors.length, 0, errors.join("\n"));
     console.log(`e2e (${engine}): all passed; screenshots in ${shots}`);
@@ -583,7 +586,7 @@ async function pagesSearchesAndExports(page, base, password) {
 // exports the list: the file holds the rows found and one total row.
 async function lastMonthsDocumentsAuditedAndExported(page, base, settings, engine, db) {
   const Q = "B_单据查询";
-  const out = stockbook(settings, "account", "create", "docs", "--company", "单据公司");
+  const out = stockbook(settings, "account", "create", "lists", "--company", "单据列表公司");
   const password = /password of admin: (\S+)/.exec(out)[1];
   const now = new Date();
   const day = (y, m, d) => new Date(y, m, d);
@@ -599,14 +602,14 @@ async function lastMonthsDocumentsAuditedAndExported(page, base, settings, engin
     [number(now, 1), now, "客户甲", 6, 66],  // this month
   ];
   const values = lines.map(([n, d, c, q, a]) =>
-    `('${n}', '${iso(d)}', '${c}', '总仓', 'P1', ${q}, ${a / q}, ${a}, '未审核', '销售出库', 'admin', '商品出库', 'docs')`);
+    `('${n}', '${iso(d)}', '${c}', '总仓', 'P1', ${q}, ${a / q}, ${a}, '未审核', '销售出库', 'admin', '商品出库', 'lists')`);
   const insert = "INSERT INTO 销售明细 (单据编号, 单据日期, 往来单位, 仓库, 商品编号, 数量, 单价, 金额, 单据状态, " +
                  "单据类型, 操作员, 类型, 授权码) VALUES " + values.join(", ") + ";";
   if (engine === "sqlite") execFileSync("sqlite3", [path.join(path.dirname(settings), "stockbook.db"), insert]);
   else psql(db.dropName, insert);
   const found = [number(last, 1), lines[2][0], number(first, 1)];  // newest first
 
-  await login(page, base, "docs", password);
+  await login(page, base, "lists", password);
   await clickShape(page, "出库单据");
   await onSheet(page, "出库单据");
   const search = async () => {
@@ -682,3 +685,104 @@ async function smallScreen(page, base, password) {
 }
 
 main().catch(e => { console.error("e2e failed:", e); process.exit(1); });
+
+// Products, partners and lists of the account "docs", the stock question on.
+function seedDocuments(engine, data, db) {
+  const sql = `
+    INSERT INTO 仓库信息 (仓库名称, 默认仓库, 禁用, 授权码) VALUES ('副仓库', 'False', 'False', 'docs'),
+      ('主仓库', 'True', 'False', 'docs');
+    INSERT INTO 员工信息 (员工姓名, 禁用, 授权码) VALUES ('张三', 'False', 'docs');
+    INSERT INTO 供应商信息 (供应商名称, 拼音码, 禁用, 授权码) VALUES ('甲供应商', 'JGYS', 'False', 'docs');
+    INSERT INTO 客户信息 (客户名称, 拼音码, 禁用, 授权码) VALUES ('乙客户', 'YKH', 'False', 'docs');
+    INSERT INTO 入库单类型设置 (入库单类型, 默认, 排序码, 授权码) VALUES ('采购入库', 'True', 1, 'docs');
+    INSERT INTO 出库单类型设置 (出库单类型, 默认, 排序码, 授权码) VALUES ('销售出库', 'True', 1, 'docs');
+    INSERT INTO 商品信息 (商品编号, 商品名称, 商品条码, 商品类别, 规格型号, 颜色, 单位, 预设进价, 预设售价, 禁用,
+                          拼音码, 授权码) VALUES
+      ('SP0001', '矿泉水', '6901234567892', '', '550ml', '', '瓶', 1.5, 2, 'False', 'KQS', 'docs'),
+      ('SP0002', '面包', '6901234567908', '', '', '', '个', 3, 5, 'False', 'MB', 'docs');
+    UPDATE 系统参数 SET 出库数量大于库存数量给出提示 = 'True' WHERE 授权码 = 'docs';`;
+  if (engine === "sqlite") execFileSync("sqlite3", [path.join(data, "stockbook.db"), sql]);
+  else psql(db.dropName, sql);
+}
+
+// A new user enters an in-stock document with the picker and the quantity
+// dialog and by three scans of one barcode typed at a scanner's speed
+// (13 keys and Enter in well under 100 ms, one scan right behind the
+// other), saves, audits and previews it; then an out-stock document of more
+// than the stock, which the stock check asks about.
+async function documentsEntered(page, base, password) {
+  const D = "B_单据登记", P = "B_商品信息搜索", Q = "B_数量输入";
+  const tool = key => `${dialog(D)} [data-act="Toolbar4:tb:${key}"]`;
+  const lines = () => page.$$eval(`${dialog(D)} [data-name="ListView1"] tbody tr`,
+                                  trs => trs.map(tr => [...tr.children].map(td => td.textContent)));
+  const field = name => page.inputValue(`${dialog(D)} [data-name="${name}"]`);
+  const scan = async code => {
+    await page.keyboard.type(code, { delay: 5 });
+    await page.keyboard.press("Enter");
+  };
+  await login(page, base, "docs", password);
+  await clickShape(page, "入库单据");
+  await onSheet(page, "入库单据");
+  await clickShape(page, "新增");
+  await page.waitForSelector(dialog(D));
+  assert.equal(await field("ComboBox1"), "主仓库");
+
+  // The partner from the pop-up.
+  await page.click(`${dialog(D)} [data-name="CommandButton1"]`);
+  await page.dblclick(`${dialog(D)} [data-act="lv:ListView3:1"]`);
+  await waitFor(async () => (await field("TextBox2")) === "甲供应商", "the partner picked");
+
+  // A line from the picker through the quantity dialog.
+  await pressButton(page, D, "添加");
+  await page.waitForSelector(dialog(P));
+  await waitFor(async () => /共2条记录/.test(await page.textContent(`${dialog(P)} [data-name="分页结果"]`)), "the products");
+  await page.dblclick(`${dialog(P)} [data-act="lv:ListView2:2"]`);
+  await page.waitForSelector(dialog(Q));
+  await page.fill(`${dialog(Q)} [data-name="TextBox3"]`, "2");
+  await pressButton(page, Q, "保存(F)");
+  await closed(page, Q);
+  await page.click(`${dialog(P)} [data-act="Toolbar1:tb:关闭"]`);
+  await closed(page, P);
+
+  // Three scans in a burst: one line of 3.00.
+  await page.click(`${dialog(D)} [data-name="TextBox12"]`);
+  for (let i = 0; i < 3; i++) await scan("6901234567892");
+  await waitFor(async () => (await lines()).some(l => l[0] === "SP0001" && l[5] === "3.00"), "three scans on one line");
+  assert.deepEqual((await lines()).map(l => [l[0], l[5], l[9]]), [["SP0002", "2", "6.00"], ["SP0001", "3.00", "4.50"]]);
+  assert.equal(await field("TextBox8"), "10.50");
+  assert.equal(await field("TextBox12"), "6901234567892");
+  await page.screenshot({ path: path.join(shots, "document.png") });
+
+  await page.click(tool("保存"));
+  assert.match(await answer(page, "OK"), /^单据编号:CG\d{9}保存成功！$/);
+  const number = await field("TextBox1");
+  await page.click(tool("审核"));
+  assert.equal(await answer(page, "OK"), `单据编号:${number}审核成功！`);
+  await waitFor(async () => (await page.textContent(`${dialog(D)} [data-name="SH"]`)) === "已审核", "audited");
+  await page.click(tool("打印"));
+  await page.waitForSelector(".win.preview iframe");
+  await page.screenshot({ path: path.join(shots, "document-preview.png") });
+  await page.click(".win.preview .win-close");
+  await page.click(tool("关闭"));
+  await closed(page, D);
+  await waitFor(async () => (await page.textContent("table.grid")).includes(number), "the document listed");
+
+  // Out of stock: five scans of the three in stock; the check asks, No keeps
+  // the document open and unsaved.
+  await page.click("#back");
+  await onSheet(page, "主窗口");
+  await clickShape(page, "出库单据");
+  await onSheet(page, "出库单据");
+  await clickShape(page, "新增");
+  await page.waitForSelector(dialog(D));
+  await page.fill(`${dialog(D)} [data-name="TextBox2"]`, "乙客户");
+  await page.click(`${dialog(D)} [data-name="TextBox12"]`);
+  for (let i = 0; i < 5; i++) await scan("6901234567892");
+  await waitFor(async () => (await lines()).some(l => l[5] === "5.00"), "five scans on one line");
+  await page.click(tool("保存"));
+  assert.match(await answer(page, "No"), /SP0001.*不足于出库[\s\S]*是否继续出库？/);
+  assert.equal(await field("TextBox1"), "系统自动编号");
+  await page.click(tool("关闭"));
+  assert.equal(await answer(page, "No"), "当前单据尚未保存！是否保存？");
+  await closed(page, D);
+}
