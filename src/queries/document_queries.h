@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dialogs/kit.h"
+#include "platform/db/dialect.h"
 #include "platform/db/sql.h"
 
 namespace sb::queries {

@@ -221,8 +221,9 @@ TEST_P(DocumentSheetsTest, DocumentOperationsCheckTheStateTheyFind) {
       EXPECT_EQ(ui().Prompts(), expected);
       EXPECT_EQ(State(number), c.after);
       // A change shows on the list at once.
-      if (std::string(c.after) != c.state && *c.state)
+      if (std::string(c.after) != c.state && *c.state) {
         EXPECT_EQ(Column(sheet, 2).size(), std::string(c.after) == "<gone>" ? 0u : 1u);
+      }
     }
   }
   // Cancel leaves the document as it was.
