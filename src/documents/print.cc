@@ -1,0 +1,7 @@
+#include "documents/print.h"
+
+namespace sb::documents {
+
+void PrintDocument(session::Library&, std::string_view) {}
+
+}  // namespace sb::documents
