@@ -21,6 +21,7 @@ const app = {
   full: null,          // the whole screen state as the server last sent it
   version: null,       // its version, for the changes since then
   lastFocusForm: null, // the dialog whose focus was last put where the server has it
+  redrawing: false,    // the screen is being drawn anew
 };
 
 // --- Small helpers -----------------------------------------------------------
@@ -179,8 +180,15 @@ function render(state) {
   if (state.closed) { renderClosed(); return; }
   const focus = rememberFocus();
   app.drawn = new Set();
-  renderSheet(state.sheet);
-  renderModals(state.modals || []);
+  // Taking the focused box away fires its blur and change events at once;
+  // the typing in it lives on in the box drawn in its place.
+  app.redrawing = true;
+  try {
+    renderSheet(state.sheet);
+    renderModals(state.modals || []);
+  } finally {
+    app.redrawing = false;
+  }
   // Typing in a box that is gone (its dialog closed) is gone with it.
   for (const key of Object.keys(app.pending)) if (!app.drawn.has(key)) delete app.pending[key];
   restoreFocus(focus);
@@ -753,7 +761,17 @@ function renderFormControl(c, f, formEv, holders, pageOf) {
       trackTyping(e, key, !!c.passwordChar);
       if (c.locked) e.readOnly = true;
       if (c.maxLength) e.maxLength = c.maxLength;
-      e.addEventListener("change", () => { if (e.dataset.sent !== e.value) ev("Change", { text: e.value }, key); });
+      const sendTyped = () => {
+        // A box taken away by a redraw leaves its typing to the box drawn in
+        // its place, which holds it as pending text.
+        if (app.redrawing || !e.isConnected || e.dataset.sent === e.value) return;
+        e.dataset.sent = e.value;
+        ev("Change", { text: e.value }, key);
+      };
+      e.addEventListener("change", sendTyped);
+      // The box drawn in place of the one typed in sends that typing when
+      // the focus leaves it (no change event fires for it).
+      e.addEventListener("blur", () => { const p = app.pending[key]; if (p && p.text === e.value) sendTyped(); });
       e.addEventListener("keydown", k => {
         if (k.key === "Enter" && !c.multiLine) {
           k.preventDefault();

@@ -412,7 +412,7 @@ void B_单据登记::Barcode() {
     lib().CloseRecordset();
     lib().CloseDatabase();
     if (found.RecordCount() >= 2) {
-      lib().Shared<B_商品信息搜索>().Open(KindText(kind()), db::Condition(" AND 商品条码 = ?", {code}));
+      lib().Shared<B_商品信息搜索>().Open(KindText(kind()), db::Condition(" and 商品条码 = ?", {code}));
     } else if (found.Eof()) {
       lib().ui().MsgBox(code + "条码不存在！", forms::vbOKOnly);
     } else {
@@ -422,8 +422,8 @@ void B_单据登记::Barcode() {
         const double quantity = text::Val(line->SubItem(kQuantity)) + 1;
         line->SetSubItem(kQuantity, AmountText(quantity));
         line->SetSubItem(kAmount, AmountText(text::Val(line->SubItem(kNetPrice)) * quantity));
-      } else if (grid.ListItems().Count() >= kMaxLines) {
-        Warn(kTooManyLines);
+      } else if (!RoomForLine(grid)) {
+        Warn(kNoRoomForLine);
       } else {
         const std::string price =
             found.Field(kind() == Kind::kInStock ? "预设进价" : "预设售价").ToText();

@@ -2,6 +2,10 @@
 
 namespace sb::documents {
 
+bool RoomForLine(const forms::ListView& grid) {
+  return static_cast<size_t>(grid.ListItems().Count()) < kMaxLines;
+}
+
 forms::ListItem* LineOf(forms::ListView& grid, const std::string& product) {
   forms::ListItemCollection& items = grid.ListItems();
   for (int i = items.Count(); i >= 1; --i)

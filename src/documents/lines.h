@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "documents/document.h"
 #include "platform/forms/list_view.h"
 
 namespace sb::documents {
@@ -23,10 +24,10 @@ enum LineColumn {
   kAmount = 9,    // 金额
 };
 
-// Most lines one document holds; a line beyond it is refused with
-// kTooManyLines.
-inline constexpr int kMaxLines = 1000;
-inline constexpr const char* kTooManyLines = "一张单据最多1000行商品，请另开一张单据！";
+// Shown when a line beyond kMaxLines (document.h) is to be added.
+inline constexpr const char* kNoRoomForLine = "一张单据最多1000行商品，请另开一张单据！";
+// Whether the grid has room for one more line.
+bool RoomForLine(const forms::ListView& grid);
 
 // The lowest line of `grid` (searched from the last line upwards) whose
 // product number is `product`, or null.

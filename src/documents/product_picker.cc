@@ -173,11 +173,11 @@ void B_商品信息搜索::商品信息(const db::Condition& condition) {
                     : "商品编号, 商品名称, 规格型号, 颜色, 单位, 预设进价";
     q.order = {{"商品编号"}};
     db::Condition& w = q.fixed_before;
-    w.Add(" AND 禁用 = 'false'");
+    w.And(" and 禁用 = 'false'");
     if (out) {
       // The document's warehouse, or no warehouse (nothing in stock yet).
       const std::string warehouse = lib().Shared<B_单据登记>().Me().ComboBox("ComboBox1").Text();
-      w.Add(" AND (仓库 = ? OR 仓库 IS NULL)", {warehouse});
+      w.And(" and (仓库 = ? OR 仓库 IS NULL)", {warehouse});
     }
     const std::string typed = f.TextBox("TextBox7").Text();
     if (condition.empty() && !dialogs::IsBlank(typed)) {
@@ -188,10 +188,10 @@ void B_商品信息搜索::商品信息(const db::Condition& condition) {
         any += std::string(any.empty() ? "" : " OR ") + column + " LIKE ?" + dialogs::kLikeEscape;
         params.push_back(pattern);
       }
-      w.Add(" AND (" + any + ")", std::move(params));
+      w.And(" and (" + any + ")", std::move(params));
     }
     const forms::Node* node = f.TreeView("TreeView1").SelectedItem();
-    if (node && node->Text() != kAllCategories) w.Add(" AND 商品类别 = ?", {node->Text()});
+    if (node && node->Text() != kAllCategories) w.And(" and 商品类别 = ?", {node->Text()});
 
     forms::ComboBox& size_box = f.ComboBox("每页数");
     forms::TextBox& page_box = f.TextBox("当前页");

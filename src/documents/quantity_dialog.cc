@@ -142,8 +142,8 @@ void B_数量输入::Save() {
   forms::ListItemCollection& items = entry.Grid().ListItems();
   forms::ListItem* line = nullptr;
   if (text::Like(f.Caption(), "*添加*")) {
-    if (items.Count() >= kMaxLines) {
-      Warn(kTooManyLines);
+    if (!RoomForLine(entry.Grid())) {
+      Warn(kNoRoomForLine);
       return;
     }
     line = &items.Add(number);

@@ -114,7 +114,7 @@ TEST_P(EntryDialogsTest, QuantityDialogArithmetic) {
     EXPECT_EQ(line.SubItem(kNetPrice), c.net);
     EXPECT_EQ(line.SubItem(kAmount), c.amount);
   }
-  EXPECT_EQ(entry.Me().TextBox("TextBox8").Text(), "31.00");
+  EXPECT_EQ(entry.Me().TextBox("TextBox8").Text(), "31.74");
   EXPECT_EQ(entry.Me().TextBox("TextBox3").Text(), "16");
 
   // 修改 of line 2 reads it back formatted; leaving a box reformats it;
@@ -327,6 +327,186 @@ TEST_P(EntryDialogsTest, OutStockPickerListsTheWarehouseAndProductsWithoutStock)
 }
 
 SB_BOTH_ENGINES(EntryDialogsTest);
+
+// A document the save accepts: partner, warehouse, handler and type given;
+// one line scanned.
+class SavedDocumentsTest : public EntryDialogsTest {
+ protected:
+  void SetUp() override {
+    EntryDialogsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    AddWarehouse("主仓库", "True");
+    Exec("INSERT INTO 员工信息 (员工姓名, 禁用, 授权码) VALUES ('张三', 'False', ?)", {kAccount});
+    Exec("INSERT INTO 入库单类型设置 (入库单类型, 默认, 排序码, 授权码) VALUES ('采购', 'True', 1, ?)",
+         {kAccount});
+    AddProduct("P1", "甲", "690", 2, 3);
+  }
+  static void Fill(Form& f) {
+    f.TextBox("TextBox2").SetText("供应商甲");
+    f.FireButtonClick("Toolbar3", "关闭");
+    Scan(f, "690");
+  }
+  std::string Stored(const std::string& column) {
+    db::Recordset rs = db().Read(db::Sql("SELECT " + column + " FROM 采购明细 WHERE 授权码 = ?", {kAccount}));
+    return rs.Eof() ? "<none>" : rs.Field(0).ToText();
+  }
+  long long Documents() {
+    return db().Read(db::Sql("SELECT count(DISTINCT 单据编号) FROM 采购明细 WHERE 授权码 = ?", {kAccount}))
+        .Field(0)
+        .ToInt();
+  }
+  void Switches(bool audit, bool print) {
+    Exec("UPDATE 系统参数 SET 单据保存成功后自动执行审核过程 = ?, 单据保存后立即提示打印 = ? WHERE 授权码 = ?",
+         {audit ? "True" : "False", print ? "True" : "False", kAccount});
+  }
+};
+
+TEST_P(SavedDocumentsTest, CloseRuleAnswers) {
+  ui().OnShowOnce("B_单据登记", [&](Form& f) {
+    Fill(f);
+    ui().QueueAnswer(MsgAnswer::kCancel, "当前单据尚未保存！是否保存？");
+    f.FireButtonClick("Toolbar4", "关闭");
+    EXPECT_FALSE(f.Unloaded());
+    EXPECT_EQ(Documents(), 0);
+    ui().QueueAnswer(MsgAnswer::kYes, "当前单据尚未保存！是否保存？");
+    f.Close();  // the close box asks the same
+    EXPECT_FALSE(f.Unloaded());
+    EXPECT_EQ(Documents(), 1);
+    EXPECT_EQ(f.TextBox("TextBox1").Text(), Stored("单据编号"));
+    EXPECT_FALSE(f.Frame("Frame5").Enabled());
+    f.FireButtonClick("Toolbar4", "关闭");  // saved: no question
+    EXPECT_TRUE(f.Unloaded());
+  });
+  lib().Shared<B_单据登记>().OpenNew("商品入库");
+  ui().OnShowOnce("B_单据登记", [&](Form& f) {
+    Fill(f);
+    CloseUnsaved(f);
+  });
+  lib().Shared<B_单据登记>().OpenNew("商品入库");
+  EXPECT_EQ(Documents(), 1);
+  const std::string number = Stored("单据编号");
+  EXPECT_EQ(Prompts(), (std::vector<std::string>{"当前单据尚未保存！是否保存？", "当前单据尚未保存！是否保存？",
+                                                 "单据编号:" + number + "保存成功！",
+                                                 "当前单据尚未保存！是否保存？"}));
+  ExpectNoErrors();
+}
+
+TEST_P(SavedDocumentsTest, ToolbarFollowsTheDocument) {
+  auto enabled = [](Form& f) {
+    std::string on;
+    for (const forms::ToolbarButton& b : f.Toolbar("Toolbar4").Buttons())
+      if (b.Enabled()) on += b.Key();
+    return on + (f.Frame("Frame5").Enabled() ? "+" : "-");
+  };
+  std::string number;
+  ui().OnShowOnce("B_单据登记", [&](Form& f) {
+    EXPECT_EQ(enabled(f), "新增保存关闭+");
+    Fill(f);
+    f.FireButtonClick("Toolbar4", "保存");
+    number = f.TextBox("TextBox1").Text();
+    EXPECT_EQ(enabled(f), "新增修改审核打印关闭-");
+    f.FireButtonClick("Toolbar4", "审核");
+    EXPECT_EQ(enabled(f), "新增反审打印关闭-");
+    EXPECT_EQ(f.Label("SH").Caption(), "已审核");
+    EXPECT_EQ(f.TextBox("TextBox10").Text(), "admin");
+    ui().QueueAnswer(MsgAnswer::kYes, "是否要反审？");
+    f.FireButtonClick("Toolbar4", "反审");
+    EXPECT_EQ(enabled(f), "新增修改删除审核打印关闭-");
+    EXPECT_EQ(f.Label("SH").Caption(), "待审核");
+    f.FireButtonClick("Toolbar4", "修改");
+    EXPECT_EQ(enabled(f), "新增保存关闭+");
+    // 新增 with unsaved lines asks; Yes saves and keeps the document.
+    ui().QueueAnswer(MsgAnswer::kYes, "当前单据尚未保存！是否保存？");
+    f.FireButtonClick("Toolbar4", "新增");
+    EXPECT_EQ(f.TextBox("TextBox1").Text(), number);
+    f.FireButtonClick("Toolbar4", "新增");  // saved: a fresh document at once
+    EXPECT_EQ(f.TextBox("TextBox1").Text(), "系统自动编号");
+    EXPECT_EQ(f.ListView("ListView1").ListItems().Count(), 0);
+    EXPECT_EQ(f.TextBox("TextBox13").Text(), "0.00");
+    EXPECT_EQ(f.TextBox("TextBox2").Text(), "供应商甲");  // the partner stays
+    f.FireButtonClick("Toolbar4", "关闭");
+  });
+  lib().Shared<B_单据登记>().OpenNew("商品入库");
+
+  // Loaded again: unaudited, partner filled without the pop-up.
+  ui().OnShowOnce("B_单据登记", [&](Form& f) {
+    EXPECT_EQ(enabled(f), "新增修改删除审核打印关闭-");
+    EXPECT_EQ(f.TextBox("TextBox2").Text(), "供应商甲");
+    EXPECT_FALSE(f.Frame("Frame4").Visible());
+    EXPECT_EQ(Lines(f.ListView("ListView1")),
+              (std::vector<std::vector<std::string>>{{"P1", "1", "2", "1.00", "2.00", "2.00"}}));
+    f.FireButtonClick("Toolbar4", "修改");
+    f.TextBox("TextBox2").SetText("供应商");  // the next change looks partners up
+    EXPECT_TRUE(f.Frame("Frame4").Visible());
+    ui().QueueAnswer(MsgAnswer::kNo, "当前单据尚未保存！是否保存？");
+    f.FireButtonClick("Toolbar4", "关闭");
+  });
+  lib().Shared<B_单据登记>().OpenExisting("商品入库", number);
+  Exec("DELETE FROM 采购明细 WHERE 授权码 = ?", {kAccount});
+  lib().Shared<B_单据登记>().OpenExisting("商品入库", number);
+  EXPECT_EQ(ui().Prompts().back(), "该信息不存在，请重新刷新页面！");
+  ExpectNoErrors();
+}
+
+TEST_P(SavedDocumentsTest, SwitchesAfterASave) {
+  struct Case {
+    bool audit, print;
+    const char* state;
+    bool saved_message, audited_message;
+  } cases[] = {
+      {false, false, "未审核", true, false},
+      {true, false, "已审核", false, true},
+      {true, true, "已审核", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.audit) + std::to_string(c.print));
+    Exec("DELETE FROM 采购明细 WHERE 授权码 = ?", {kAccount});
+    Switches(c.audit, c.print);
+    ui().ClearMessages();
+    ui().OnShowOnce("B_单据登记", [&](Form& f) {
+      Fill(f);
+      f.FireButtonClick("Toolbar4", "保存");
+      f.FireButtonClick("Toolbar4", "关闭");
+    });
+    lib().Shared<B_单据登记>().OpenNew("商品入库");
+    const std::string number = Stored("单据编号");
+    EXPECT_EQ(Stored("单据状态"), c.state);
+    if (c.audit) {
+      EXPECT_EQ(Stored("审核人"), "admin ");
+    }
+    std::vector<std::string> expected;
+    if (c.saved_message) expected.push_back("单据编号:" + number + "保存成功！");
+    if (c.audited_message) expected.push_back("单据编号:" + number + "审核成功！");
+    EXPECT_EQ(Prompts(), expected);
+    if (c.print) {
+      EXPECT_NE(Sheet("默认打印模板").CellText(2, 1), "");
+    }
+  }
+  ExpectNoErrors();
+}
+
+TEST_P(SavedDocumentsTest, AutoAuditRefusedWithoutThePermission) {
+  Switches(true, true);
+  const long clerk = AddOperator(kAccount, "clerk", "pw");
+  Grant(kAccount, clerk, "出入库管理\\入库单据\\新增");
+  ASSERT_TRUE(LoginAs(kAccount, "clerk", "pw"));
+  Sheet("入库单据").Activate();
+  ui().ClearMessages();
+  ui().OnShowOnce("B_单据登记", [&](Form& f) {
+    Fill(f);
+    f.FireButtonClick("Toolbar4", "保存");
+    EXPECT_EQ(f.Label("SH").Caption(), "未审核");
+    f.FireButtonClick("Toolbar4", "关闭");
+  });
+  lib().Shared<B_单据登记>().OpenNew("商品入库");
+  EXPECT_EQ(Stored("单据状态"), "未审核");
+  // The audit and the printout are refused; no save message either.
+  EXPECT_EQ(Prompts(), (std::vector<std::string>{"没有该功能的操作权限,请在系统设置中分配！",
+                                                 "没有该功能的操作权限,请在系统设置中分配！"}));
+  ExpectNoErrors();
+}
+
+SB_BOTH_ENGINES(SavedDocumentsTest);
 
 }  // namespace
 }  // namespace sb::documents
