@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,6 +171,26 @@ inline void Query(Series& into, sheets::ListSheet& sheet, const std::string& pag
 inline void Print(const char* what, const Run& r) {
   std::printf("    %-34s %9.2f ms  (count %.2f, page %.2f, sheet %.2f)\n", what, r.total,
               r.parts.count, r.parts.page, r.parts.sheet);
+}
+
+// Runs `bench` on SQLite and PostgreSQL as `engines` says ("sqlite",
+// "postgres" or "both"; PostgreSQL only when configured); an error ends the
+// program's run with status 1.
+inline int OnEngines(const char* program, const std::string& engines,
+                     const std::function<void(db::Engine)>& bench) {
+  try {
+    if (engines != "postgres") bench(db::Engine::kSqlite);
+    if (engines != "sqlite") {
+      if (Env("STOCKBOOK_TEST_PG_HOST").empty())
+        std::printf("\n(postgres skipped: STOCKBOOK_TEST_PG_HOST is not set)\n");
+      else
+        bench(db::Engine::kPostgres);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", program, e.what());
+    return 1;
+  }
+  return 0;
 }
 
 inline void Ratio(const char* what, double num, double den, double target) {

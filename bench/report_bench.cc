@@ -133,17 +133,7 @@ int main(int argc, char** argv) {
   options.Number("repeat", &repeat, 1, 1000, "runs of each measurement (the median counts)");
   options.Flag("keep", &keep_databases, "leave the databases for a look");
   if (int status = options.Parse(argc, argv); status >= 0) return status;
-  try {
-    if (engines != "postgres") Bench(db::Engine::kSqlite, lines, static_cast<int>(repeat));
-    if (engines != "sqlite") {
-      if (Env("STOCKBOOK_TEST_PG_HOST").empty())
-        std::printf("\n(postgres skipped: STOCKBOOK_TEST_PG_HOST is not set)\n");
-      else
-        Bench(db::Engine::kPostgres, lines, static_cast<int>(repeat));
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "report_bench: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+  return OnEngines("report_bench", engines, [&](db::Engine engine) {
+    Bench(engine, lines, static_cast<int>(repeat));
+  });
 }

@@ -23,8 +23,8 @@ struct TextField {
   const char* column;
 };
 
-// The sheets a caption names: the first pattern the caption fits wins
-// nothing over the others, every fitting one is searched.
+// A sheet the caption names when it fits the pattern; every fitting one is
+// searched.
 struct Target {
   const char* pattern;
   int sheet;
@@ -39,41 +39,31 @@ struct QueryWords {
   std::vector<Target> targets;
 };
 
+// Fields the dialogs share, in their order.
+std::vector<TextField> Fields(const char* warehouse, const char* partner_caption, bool product,
+                              const char* own_reference, const char* order_number) {
+  std::vector<TextField> f = {{warehouse, "仓库名称：", "仓库"},
+                              {"TextBox2", partner_caption, "往来单位"},
+                              {"TextBox3", "经办人：", "经办人"},
+                              {"TextBox4", "操作员：", "操作员"}};
+  if (product)
+    f.insert(f.end(), {{"TextBox5", "商品编号：", "商品编号"},
+                       {"TextBox6", "商品名称：", "商品名称"},
+                       {"TextBox7", "规格型号：", "规格型号"},
+                       {"TextBox8", "颜色：", "颜色"}});
+  if (own_reference)
+    f.insert(f.end(), {{own_reference, "自定义单号：", "自定义单号"}, {order_number, "订单号：", "订单号"}});
+  return f;
+}
+
 const QueryWords& WordsOf(DocumentQuery kind) {
   static const QueryWords* words = new QueryWords[3]{
-      {"B_单据查询", "单据查询",
-       {{"TextBox1", "仓库名称：", "仓库"},
-        {"TextBox2", "往来单位", "往来单位"},
-        {"TextBox3", "经办人：", "经办人"},
-        {"TextBox4", "操作员：", "操作员"},
-        {"TextBox5", "自定义单号：", "自定义单号"},
-        {"TextBox6", "订单号：", "订单号"}},
-       true, true,
-       {{"*入库*", 8}, {"*出库*", 11}}},
-      {"B_单据明细查询", "单据明细查询",
-       {{"TextBox1", "仓库名称：", "仓库"},
-        {"TextBox2", "往来单位：", "往来单位"},
-        {"TextBox3", "经办人：", "经办人"},
-        {"TextBox4", "操作员：", "操作员"},
-        {"TextBox5", "商品编号：", "商品编号"},
-        {"TextBox6", "商品名称：", "商品名称"},
-        {"TextBox7", "规格型号：", "规格型号"},
-        {"TextBox8", "颜色：", "颜色"},
-        {"TextBox9", "自定义单号：", "自定义单号"},
-        {"TextBox10", "订单号：", "订单号"}},
-       false, true,
-       {{"*入库*", 9}, {"*出库*", 15}, {"*库存出入明细*", 13}}},
-      {"B_单据统计查询", "单据统计查询",
-       {{"ComboBox3", "仓库名称：", "仓库"},
-        {"TextBox2", "往来单位：", "往来单位"},
-        {"TextBox3", "经办人：", "经办人"},
-        {"TextBox4", "操作员：", "操作员"},
-        {"TextBox5", "商品编号：", "商品编号"},
-        {"TextBox6", "商品名称：", "商品名称"},
-        {"TextBox7", "规格型号：", "规格型号"},
-        {"TextBox8", "颜色：", "颜色"}},
-       false, false,
-       {{"*入库*", 10}, {"*出库*", 12}}},
+      {"B_单据查询", "单据查询", Fields("TextBox1", "往来单位", false, "TextBox5", "TextBox6"), true,
+       true, {{"*入库*", 8}, {"*出库*", 11}}},
+      {"B_单据明细查询", "单据明细查询", Fields("TextBox1", "往来单位：", true, "TextBox9", "TextBox10"),
+       false, true, {{"*入库*", 9}, {"*出库*", 15}, {"*库存出入明细*", 13}}},
+      {"B_单据统计查询", "单据统计查询", Fields("ComboBox3", "往来单位：", true, nullptr, nullptr), false,
+       false, {{"*入库*", 10}, {"*出库*", 12}}},
   };
   return words[static_cast<int>(kind)];
 }
