@@ -627,8 +627,13 @@ async function lastMonthsDocumentsAuditedAndExported(page, base, settings, engin
 
   await page.click('table.grid td[data-r="3"][data-c="2"]');
   await clickShape(page, "审核");
-  assert.equal(await answer(page, "OK"), "是否要审核该记录！");
-  assert.equal(await answer(page, "OK"), `单据编号:${found[0]}审核成功！`);
+  // The question, then at once the message of success.
+  await page.waitForSelector('.msg button[data-answer="OK"]');
+  assert.equal(await page.textContent(".msg .prompt"), "是否要审核该记录！");
+  await page.click('.msg button[data-answer="OK"]');
+  const done = `单据编号:${found[0]}审核成功！`;
+  await waitFor(async () => (await page.textContent(".msg .prompt").catch(() => "")) === done, "the audit's message");
+  assert.equal(await answer(page, "OK"), done);
   // The list is shown again without the conditions, the document audited.
   await waitFor(async () => /共5条记录/.test(await pagingText(page)), "every out-stock document");
   const audited = (await listRows(page)).find(r => r[1] === found[0]);
