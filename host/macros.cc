@@ -13,6 +13,7 @@
 #include "masterdata/master_sheets.h"
 #include "platform/cipher/cipher.h"
 #include "platform/forms/ui.h"
+#include "queries/document_sheets.h"
 #include "session/library.h"
 #include "session/login_sheet.h"
 #include "session/main_window.h"
@@ -48,6 +49,7 @@ void RegisterModules() {
   std::call_once(once, [] {
     sheets::RegisterReportSheets();
     masterdata::RegisterMasterDataSheets();
+    queries::RegisterDocumentSheets();
     admin::RegisterAdminDialogs();
   });
 }

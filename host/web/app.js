@@ -20,6 +20,8 @@ const app = {
   zoom: 1,             // the scale of a window-like sheet on a small screen
   full: null,          // the whole screen state as the server last sent it
   version: null,       // its version, for the changes since then
+  lastFocusForm: null, // the dialog whose focus was last put where the server has it
+  redrawing: false,    // the screen is being drawn anew
 };
 
 // --- Small helpers -----------------------------------------------------------
@@ -178,8 +180,15 @@ function render(state) {
   if (state.closed) { renderClosed(); return; }
   const focus = rememberFocus();
   app.drawn = new Set();
-  renderSheet(state.sheet);
-  renderModals(state.modals || []);
+  // Taking the focused box away fires its blur and change events at once;
+  // the typing in it lives on in the box drawn in its place.
+  app.redrawing = true;
+  try {
+    renderSheet(state.sheet);
+    renderModals(state.modals || []);
+  } finally {
+    app.redrawing = false;
+  }
   // Typing in a box that is gone (its dialog closed) is gone with it.
   for (const key of Object.keys(app.pending)) if (!app.drawn.has(key)) delete app.pending[key];
   restoreFocus(focus);
@@ -610,6 +619,21 @@ function renderModals(modals) {
     return layer;
   });
   host.replaceChildren(...layers);
+  // A dialog just come to the top puts the focus where the server has it
+  // (the barcode box of the entry dialog, say), unless the user is in it.
+  const top = modals[modals.length - 1];
+  const topForm = top && top.type === "form" ? top.name : null;
+  if (topForm !== app.lastFocusForm) {
+    app.lastFocusForm = topForm;
+    if (topForm && top.activeControl) {
+      setTimeout(() => {
+        const a = document.activeElement;
+        if (a && a.closest && a.closest(`[data-form="${CSS.escape(topForm)}"]`)) return;
+        const t = document.querySelector(`[data-key="${CSS.escape("form:" + topForm + ":" + top.activeControl)}"]`);
+        if (t && !t.disabled && !t.closest("[inert]")) t.focus();
+      }, 0);
+    }
+  }
 }
 
 function windowFrame(caption, cls, onClose) {
@@ -737,13 +761,29 @@ function renderFormControl(c, f, formEv, holders, pageOf) {
       trackTyping(e, key, !!c.passwordChar);
       if (c.locked) e.readOnly = true;
       if (c.maxLength) e.maxLength = c.maxLength;
-      e.addEventListener("change", () => { if (e.dataset.sent !== e.value) ev("Change", { text: e.value }, key); });
+      const sendTyped = () => {
+        // A box taken away by a redraw leaves its typing to the box drawn in
+        // its place, which holds it as pending text.
+        if (app.redrawing || !e.isConnected || e.dataset.sent === e.value) return;
+        e.dataset.sent = e.value;
+        ev("Change", { text: e.value }, key);
+      };
+      e.addEventListener("change", sendTyped);
+      // The box drawn in place of the one typed in sends that typing when
+      // the focus leaves it (no change event fires for it).
+      e.addEventListener("blur", () => { const p = app.pending[key]; if (p && p.text === e.value) sendTyped(); });
       e.addEventListener("keydown", k => {
         if (k.key === "Enter" && !c.multiLine) {
           k.preventDefault();
           e.dataset.sent = e.value;
           ev("Change", { text: e.value }, key);
           ev("KeyPress", { keyAscii: 13 });
+          // The text went with this Enter and is selected, so that what is
+          // typed next (a scanned code right behind the last one) replaces
+          // it instead of running on, even before the server has answered;
+          // that typing is kept while the server still holds the sent text.
+          app.pending[key] = { text: e.value, base: e.value };
+          e.select();
         }
       });
       break;

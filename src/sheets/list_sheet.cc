@@ -35,21 +35,6 @@ double MsSince(std::chrono::steady_clock::time_point& t) {
   return ms;
 }
 
-constexpr const char* kPageNumberMessage = "页码必须是1到总页数之间的整数！";
-
-// The page sizes the 每页数 box offers; no other size is served.
-constexpr int64_t kPageSizes[] = {50, 100, 200, 400, 600};
-constexpr const char* kPageSizeMessage = "每页数只能是50、100、200、400或600！";
-
-// The page size the box holds, or 0 when it holds none of kPageSizes.
-int64_t PageSize(const std::string& text) {
-  std::optional<double> v = NumberText(text);
-  if (!v) return 0;
-  for (int64_t size : kPageSizes)
-    if (*v == static_cast<double>(size)) return size;
-  return 0;
-}
-
 }  // namespace
 
 ListSheet::ListSheet(session::Library& lib, const SheetDefinition& def) : lib_(lib), def_(def) {}
@@ -201,7 +186,7 @@ void ListSheet::Query(const db::Condition& SQR, const db::Condition& period) {
 
   workbook::SheetControl& page_box = ws.Controls(kCurrentPage);
   PageRequest request;
-  request.size = PageSize(ws.Controls(kPageSize).Text());
+  request.size = ServedPageSize(ws.Controls(kPageSize).Text());
   if (request.size == 0) {
     // Refused before anything is cleared: the page shown stays as it is.
     ws.Controls(kPageSize).SetText(std::to_string(kPageSizes[0]));

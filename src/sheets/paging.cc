@@ -40,6 +40,14 @@ std::string PagingText(int64_t total, std::string_view page_text,
   return s;
 }
 
+int64_t ServedPageSize(std::string_view text) {
+  std::optional<double> v = NumberText(text);
+  if (!v) return 0;
+  for (int64_t size : kPageSizes)
+    if (*v == static_cast<double>(size)) return size;
+  return 0;
+}
+
 std::optional<double> NumberText(std::string_view text) {
   size_t b = 0, e = text.size();
   while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;

@@ -42,6 +42,13 @@ std::string PagingText(int64_t total, std::string_view page_text,
 // nothing when it is not one.
 std::optional<double> NumberText(std::string_view text);
 
+// The page sizes a 每页数 box offers; no other size is served.
+inline constexpr int64_t kPageSizes[] = {50, 100, 200, 400, 600};
+inline constexpr const char* kPageSizeMessage = "每页数只能是50、100、200、400或600！";
+inline constexpr const char* kPageNumberMessage = "页码必须是1到总页数之间的整数！";
+// The page size a box holds, or 0 when it holds none of kPageSizes.
+int64_t ServedPageSize(std::string_view text);
+
 // The page subtotal row: the label, and each summed field over the page
 // rows (null when no row has a value, as SQL's sum gives).
 std::vector<db::Value> SubtotalRow(const Summary& summary, size_t fields,

@@ -38,14 +38,6 @@ SheetFactory Make() {
 // 当前页 to 1, rows figure, refresh time, permission, export, print
 const Row kSheets[] = {
     {7, "商品信息", {"商品信息"}, A, true, false, true, kLast, true, true, "商品信息", "A2:Q"},
-    {8, "入库单据", {"入库单据"}, B, false, false, false, kLast, true, true, "入库单据", ""},
-    {11, "出库单据", {"出库单据"}, B, false, false, false, kLast, true, true, "出库单据", ""},
-    {9, "入库明细", {"入库明细", "入库明"}, C, false, false, true, kLast, true, false, "入库明细报表", ""},
-    {15, "出库明细", {"出库明细", "出库明"}, C, false, false, true, kLast, true, false, "出库明细表", ""},
-    {13, "库存出入明细报表", {"库存出入明细报表", "库存出入明细"}, C, false, false, true, kLast, true,
-     false, "库存出入明细报表", ""},
-    {10, "入库单统计表", {"入库单统计报表"}, C, false, true, true, kLast, true, false, "入库单统计表", ""},
-    {12, "出库单统计表", {"出库单统计报表"}, C, false, true, true, kLast, true, false, "出库单统计表", ""},
     {16, "查看库存", {"查看库存"}, C, false, false, true, kLast, true, false, "库存余额表", ""},
     {20, "库存报警", {"库存报警"}, C, false, false, true, kLast, true, false, "库存报警明细", ""},
     {18, "库存进销存报表", {"库存进销存报表"}, C, false, false, true, kLast, true, false,
@@ -59,14 +51,7 @@ const Row kSheets[] = {
 SheetFactory FactoryOf(int number) {
   switch (number) {
     case 7: return Make<SH_7>();
-    case 8: return Make<SH_8>();
-    case 9: return Make<SH_9>();
-    case 10: return Make<SH_10>();
-    case 11: return Make<SH_11>();
-    case 12: return Make<SH_12>();
-    case 13: return Make<SH_13>();
     case 14: return Make<SH_14>();
-    case 15: return Make<SH_15>();
     case 16: return Make<SH_16>();
     case 17: return Make<SH_17>();
     case 18: return Make<SH_18>();

@@ -1,7 +1,8 @@
 // Drives browser sessions through the workbook host: login, the main
 // window's groups, a paged list, a message box, a dialog, an export that
 // downloads, logout, separate accounts side by side, idle expiry, and a new
-// user adding a warehouse, finding it by its initials and deleting it.
+// user adding a warehouse, finding it by its initials and deleting it, and
+// a new user entering documents by picker and by a scanner's fast burst.
 "use strict";
 const { chromium } = require("playwright-core");
 const { execFileSync, spawn } = require("child_process");
@@ -144,11 +145,12 @@ async function run(engine) {
   fs.writeFileSync(settings, JSON.stringify({ database, host: { data_folder: data } }));
   stockbook(settings, "db", "init");
   const pw = {};
-  for (const [code, company] of [["demo", "演示公司"], ["acme", "另一公司"], ["fresh", "新公司"], ["typing", "打字公司"]]) {
+  for (const [code, company] of [["demo", "演示公司"], ["acme", "另一公司"], ["fresh", "新公司"], ["typing", "打字公司"], ["docs", "单据公司"]]) {
     const out = stockbook(settings, "account", "create", code, "--company", company);
     pw[code] = /password of admin: (\S+)/.exec(out)[1];
   }
   seed(engine, data, db);
+  seedDocuments(engine, data, db);
 
   const port = await freePort();
   const base = `http://127.0.0.1:${port}/`;
@@ -278,6 +280,8 @@ async function run(engine) {
     await pagesSearchesAndExports(await newPage(), base, pw.demo);
     await smallScreen(await newPage({ width: 1024, height: 768 }), base, pw.typing);
     await operatorGrantedAndDisabled(await newPage(), await newPage(), base, pw.fresh);
+    await documentsEntered(await newPage(), base, pw.docs);
+    await lastMonthsDocumentsAuditedAndExported(await newPage(), base, settings, engine, db);
     if (engine === "sqlite" && pg) {
       // Last: the host stops for the move and starts again on PostgreSQL.
       await movedToPostgres(newPage, { settings, data, base, server }, pw.demo);
@@ -625,6 +629,83 @@ async function pagesSearchesAndExports(page, base, password) {
   assert.ok(!(await page.isVisible("#back")));
 }
 
+// A new user of an account with out-stock documents finds last month's
+// documents of one customer, audits one of them, finds them again and
+// exports the list: the file holds the rows found and one total row.
+async function lastMonthsDocumentsAuditedAndExported(page, base, settings, engine, db) {
+  const Q = "B_单据查询";
+  const out = stockbook(settings, "account", "create", "lists", "--company", "单据列表公司");
+  const password = /password of admin: (\S+)/.exec(out)[1];
+  const now = new Date();
+  const day = (y, m, d) => new Date(y, m, d);
+  const iso = d => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  const first = day(now.getFullYear(), now.getMonth() - 1, 1), last = day(now.getFullYear(), now.getMonth(), 0);
+  const number = (d, n) => "XS" + iso(d).slice(2).replace(/-/g, "") + String(n).padStart(4, "0");
+  // number, date, customer, quantity, amount (two lines for the first)
+  const lines = [
+    [number(first, 1), first, "客户甲", 2, 20], [number(first, 1), first, "客户甲", 1, 5],
+    [number(day(first.getFullYear(), first.getMonth(), 10), 1), day(first.getFullYear(), first.getMonth(), 10), "客户甲", 3, 30],
+    [number(last, 1), last, "客户甲", 4, 44],
+    [number(last, 2), last, "客户乙", 5, 50],
+    [number(now, 1), now, "客户甲", 6, 66],  // this month
+  ];
+  const values = lines.map(([n, d, c, q, a]) =>
+    `('${n}', '${iso(d)}', '${c}', '总仓', 'P1', ${q}, ${a / q}, ${a}, '未审核', '销售出库', 'admin', '商品出库', 'lists')`);
+  const insert = "INSERT INTO 销售明细 (单据编号, 单据日期, 往来单位, 仓库, 商品编号, 数量, 单价, 金额, 单据状态, " +
+                 "单据类型, 操作员, 类型, 授权码) VALUES " + values.join(", ") + ";";
+  if (engine === "sqlite") execFileSync("sqlite3", [path.join(path.dirname(settings), "stockbook.db"), insert]);
+  else psql(db.dropName, insert);
+  const found = [number(last, 1), lines[2][0], number(first, 1)];  // newest first
+
+  await login(page, base, "lists", password);
+  await clickShape(page, "出库单据");
+  await onSheet(page, "出库单据");
+  const search = async () => {
+    await clickShape(page, "查询");
+    await page.waitForSelector(dialog(Q));
+    await fillDialog(page, Q, { DTPicker1: iso(first), DTPicker2: iso(last), TextBox2: "客户甲" });
+    await pressButton(page, Q, "查询(F)");
+    await waitFor(async () => /共3条记录/.test(await pagingText(page)), "last month's documents of 客户甲");
+    await pressButton(page, Q, "退出(E)");
+    await closed(page, Q);
+  };
+  await search();
+  assert.deepEqual((await listRows(page)).map(r => r[1]), found);
+  await page.screenshot({ path: path.join(shots, "documents-found.png") });
+
+  await page.click('table.grid td[data-r="3"][data-c="2"]');
+  await clickShape(page, "审核");
+  // The question, then at once the message of success.
+  await page.waitForSelector('.msg button[data-answer="OK"]');
+  assert.equal(await page.textContent(".msg .prompt"), "是否要审核该记录！");
+  await page.click('.msg button[data-answer="OK"]');
+  const done = `单据编号:${found[0]}审核成功！`;
+  await waitFor(async () => (await page.textContent(".msg .prompt").catch(() => "")) === done, "the audit's message");
+  assert.equal(await answer(page, "OK"), done);
+  // The list is shown again without the conditions, the document audited.
+  await waitFor(async () => /共5条记录/.test(await pagingText(page)), "every out-stock document");
+  const audited = (await listRows(page)).find(r => r[1] === found[0]);
+  assert.equal(audited[12], "已审核");
+
+  await search();
+  const shown = await listRows(page);
+  const download = page.waitForEvent("download");
+  await clickShape(page, "导出");
+  const file = await download;
+  const saved = path.join(shots, "documents-" + file.suggestedFilename());
+  await file.saveAs(saved);
+  if (await page.$(".msg")) await answer(page, "OK");
+  // The file opens as a workbook: its rows are the header, the rows found
+  // with their numbers, and one total row; no page subtotal.
+  const xml = execFileSync("unzip", ["-p", saved, "xl/worksheets/sheet1.xml"], { encoding: "utf8" });
+  const rows = xml.match(/<row [^>]*>.*?<\/row>/gs) || [];
+  assert.equal(rows.length, 1 + shown.length + 1, "header, rows found, total");
+  shown.forEach((r, i) => assert.ok(rows[i + 1].includes(r[1]), `row ${i + 1} holds ${r[1]}`));
+  assert.ok(rows[rows.length - 1].includes("总计:"), "the total row last");
+  assert.ok(!xml.includes("小计:"), "no page subtotal");
+  assert.match(rows[rows.length - 1], /<v>10<\/v>/, "the total quantity of the rows found");
+}
+
 // At 1024 × 768 the main window and a dialog need no sideways scrolling.
 async function smallScreen(page, base, password) {
   await login(page, base, "typing", password);
@@ -657,3 +738,104 @@ async function smallScreen(page, base, password) {
 }
 
 main().catch(e => { console.error("e2e failed:", e); process.exit(1); });
+
+// Products, partners and lists of the account "docs", the stock question on.
+function seedDocuments(engine, data, db) {
+  const sql = `
+    INSERT INTO 仓库信息 (仓库名称, 默认仓库, 禁用, 授权码) VALUES ('副仓库', 'False', 'False', 'docs'),
+      ('主仓库', 'True', 'False', 'docs');
+    INSERT INTO 员工信息 (员工姓名, 禁用, 授权码) VALUES ('张三', 'False', 'docs');
+    INSERT INTO 供应商信息 (供应商名称, 拼音码, 禁用, 授权码) VALUES ('甲供应商', 'JGYS', 'False', 'docs');
+    INSERT INTO 客户信息 (客户名称, 拼音码, 禁用, 授权码) VALUES ('乙客户', 'YKH', 'False', 'docs');
+    INSERT INTO 入库单类型设置 (入库单类型, 默认, 排序码, 授权码) VALUES ('采购入库', 'True', 1, 'docs');
+    INSERT INTO 出库单类型设置 (出库单类型, 默认, 排序码, 授权码) VALUES ('销售出库', 'True', 1, 'docs');
+    INSERT INTO 商品信息 (商品编号, 商品名称, 商品条码, 商品类别, 规格型号, 颜色, 单位, 预设进价, 预设售价, 禁用,
+                          拼音码, 授权码) VALUES
+      ('SP0001', '矿泉水', '6901234567892', '', '550ml', '', '瓶', 1.5, 2, 'False', 'KQS', 'docs'),
+      ('SP0002', '面包', '6901234567908', '', '', '', '个', 3, 5, 'False', 'MB', 'docs');
+    UPDATE 系统参数 SET 出库数量大于库存数量给出提示 = 'True' WHERE 授权码 = 'docs';`;
+  if (engine === "sqlite") execFileSync("sqlite3", [path.join(data, "stockbook.db"), sql]);
+  else psql(db.dropName, sql);
+}
+
+// A new user enters an in-stock document with the picker and the quantity
+// dialog and by three scans of one barcode typed at a scanner's speed
+// (13 keys and Enter in well under 100 ms, one scan right behind the
+// other), saves, audits and previews it; then an out-stock document of more
+// than the stock, which the stock check asks about.
+async function documentsEntered(page, base, password) {
+  const D = "B_单据登记", P = "B_商品信息搜索", Q = "B_数量输入";
+  const tool = key => `${dialog(D)} [data-act="Toolbar4:tb:${key}"]`;
+  const lines = () => page.$$eval(`${dialog(D)} [data-name="ListView1"] tbody tr`,
+                                  trs => trs.map(tr => [...tr.children].map(td => td.textContent)));
+  const field = name => page.inputValue(`${dialog(D)} [data-name="${name}"]`);
+  const scan = async code => {
+    await page.keyboard.type(code, { delay: 5 });
+    await page.keyboard.press("Enter");
+  };
+  await login(page, base, "docs", password);
+  await clickShape(page, "入库单据");
+  await onSheet(page, "入库单据");
+  await clickShape(page, "新增");
+  await page.waitForSelector(dialog(D));
+  assert.equal(await field("ComboBox1"), "主仓库");
+
+  // The partner from the pop-up.
+  await page.click(`${dialog(D)} [data-name="CommandButton1"]`);
+  await page.dblclick(`${dialog(D)} [data-act="lv:ListView3:1"]`);
+  await waitFor(async () => (await field("TextBox2")) === "甲供应商", "the partner picked");
+
+  // A line from the picker through the quantity dialog.
+  await pressButton(page, D, "添加");
+  await page.waitForSelector(dialog(P));
+  await waitFor(async () => /共2条记录/.test(await page.textContent(`${dialog(P)} [data-name="分页结果"]`)), "the products");
+  await page.dblclick(`${dialog(P)} [data-act="lv:ListView2:2"]`);
+  await page.waitForSelector(dialog(Q));
+  await page.fill(`${dialog(Q)} [data-name="TextBox3"]`, "2");
+  await pressButton(page, Q, "保存(F)");
+  await closed(page, Q);
+  await page.click(`${dialog(P)} [data-act="Toolbar1:tb:关闭"]`);
+  await closed(page, P);
+
+  // Three scans in a burst: one line of 3.00.
+  await page.click(`${dialog(D)} [data-name="TextBox12"]`);
+  for (let i = 0; i < 3; i++) await scan("6901234567892");
+  await waitFor(async () => (await lines()).some(l => l[0] === "SP0001" && l[5] === "3.00"), "three scans on one line");
+  assert.deepEqual((await lines()).map(l => [l[0], l[5], l[9]]), [["SP0002", "2", "6.00"], ["SP0001", "3.00", "4.50"]]);
+  assert.equal(await field("TextBox8"), "10.50");
+  assert.equal(await field("TextBox12"), "6901234567892");
+  await page.screenshot({ path: path.join(shots, "document.png") });
+
+  await page.click(tool("保存"));
+  assert.match(await answer(page, "OK"), /^单据编号:CG\d{9}保存成功！$/);
+  const number = await field("TextBox1");
+  await page.click(tool("审核"));
+  assert.equal(await answer(page, "OK"), `单据编号:${number}审核成功！`);
+  await waitFor(async () => (await page.textContent(`${dialog(D)} [data-name="SH"]`)) === "已审核", "audited");
+  await page.click(tool("打印"));
+  await page.waitForSelector(".win.preview iframe");
+  await page.screenshot({ path: path.join(shots, "document-preview.png") });
+  await page.click(".win.preview .win-close");
+  await page.click(tool("关闭"));
+  await closed(page, D);
+  await waitFor(async () => (await page.textContent("table.grid")).includes(number), "the document listed");
+
+  // Out of stock: five scans of the three in stock; the check asks, No keeps
+  // the document open and unsaved.
+  await page.click("#back");
+  await onSheet(page, "主窗口");
+  await clickShape(page, "出库单据");
+  await onSheet(page, "出库单据");
+  await clickShape(page, "新增");
+  await page.waitForSelector(dialog(D));
+  await page.fill(`${dialog(D)} [data-name="TextBox2"]`, "乙客户");
+  await page.click(`${dialog(D)} [data-name="TextBox12"]`);
+  for (let i = 0; i < 5; i++) await scan("6901234567892");
+  await waitFor(async () => (await lines()).some(l => l[5] === "5.00"), "five scans on one line");
+  await page.click(tool("保存"));
+  assert.match(await answer(page, "No"), /SP0001.*不足于出库[\s\S]*是否继续出库？/);
+  assert.equal(await field("TextBox1"), "系统自动编号");
+  await page.click(tool("关闭"));
+  assert.equal(await answer(page, "No"), "当前单据尚未保存！是否保存？");
+  await closed(page, D);
+}
