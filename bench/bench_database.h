@@ -1,7 +1,7 @@
 // What the benchmark programs share: the environment of the PostgreSQL test
 // cluster, timing, the printed ratio lines ("name  value  target <= T
 // ok|MISSED") and a migrated database of either engine that goes away at
-// the end.
+// the end; a library session for the measurements.
 #pragma once
 
 #include <unistd.h>
@@ -15,7 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/config/settings.h"
 #include "platform/db/connection.h"
+#include "platform/forms/scripted_ui.h"
+#include "platform/text/datetime.h"
+#include "platform/workbook/application.h"
+#include "platform/workbook/layout.h"
+#include "platform/workbook/workbook.h"
+#include "session/library.h"
 #include "store/schema.h"
 
 namespace sb::bench {
@@ -111,6 +118,31 @@ class Database {
   db::ConnectionParameters admin_, params_;
   fs::path dir_;
   std::unique_ptr<db::Connection> conn_;
+};
+
+// A session of the library logged in as "admin" (the caller sets the
+// account), with the host workbook loaded from `workbook_file` or, without
+// one, an empty workbook.
+struct Session {
+  explicit Session(db::Engine engine, const std::string& workbook_file = "") {
+    app.SetVersion("bench");
+    if (workbook_file.empty())
+      app.Workbooks().Add();
+    else
+      workbook::LoadWorkbookFile(app, workbook_file, "8");
+    session::LibraryEnv env;
+    env.ui = &ui;
+    env.app = &app;
+    env.clock = &clock;
+    env.settings = config::DefaultSettings();
+    env.settings.database.engine = db::EngineName(engine);
+    lib = std::make_unique<session::Library>(std::move(env));
+    lib->UserName = "admin";
+  }
+  forms::ScriptedUi ui;
+  workbook::Application app;
+  text::SystemClock clock;
+  std::unique_ptr<session::Library> lib;
 };
 
 }  // namespace sb::bench

@@ -38,27 +38,6 @@ struct Options {
   long repeat = 50;
 };
 
-// A logged-in session of the library on the bench database.
-struct Session {
-  Session(db::Engine engine, const db::ConnectionParameters& params) {
-    app.Workbooks().Add();
-    session::LibraryEnv env;
-    env.ui = &ui;
-    env.app = &app;
-    env.clock = &clock;
-    env.settings = config::DefaultSettings();
-    env.settings.database.engine = db::EngineName(engine);
-    lib = std::make_unique<session::Library>(std::move(env));
-    lib->ConnectionParameters = params;
-    lib->AccountCode = kAccount;
-    lib->UserName = "admin";
-  }
-  forms::ScriptedUi ui;
-  workbook::Application app;
-  text::SystemClock clock;
-  std::unique_ptr<session::Library> lib;
-};
-
 documents::Document OutStock(long lines, long products) {
   documents::Document d;
   d.kind = documents::Kind::kOutStock;
@@ -93,7 +72,9 @@ void Bench(db::Engine engine, const Options& o) {
                  ", '总仓', 'P' || i, 1000, 2, 2000, '已审核', '商品入库', '" + kAccount + "'");
   d.Analyze();
 
-  Session s(engine, d.params());
+  Session s(engine);
+  s.lib->ConnectionParameters = d.params();
+  s.lib->AccountCode = kAccount;
   s.lib->EnsureConnection();
   db::Connection& bare = d.conn();
   std::vector<double> saves, commits;

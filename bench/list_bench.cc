@@ -39,6 +39,7 @@
 #include "platform/workbook/application.h"
 #include "platform/workbook/layout.h"
 #include "session/library.h"
+#include "masterdata/master_sheets.h"
 #include "sheets/export.h"
 #include "sheets/sheet_classes.h"
 #include "store/schema.h"
@@ -104,26 +105,6 @@ sheets::SheetDefinition LineList() {
   };
   return def;
 }
-
-struct Session {
-  explicit Session(db::Engine engine) {
-    app.SetVersion("bench");
-    workbook::LoadWorkbookFile(app, SB_SOURCE_DIR "/host/workbook.json", "8");
-    session::LibraryEnv env;
-    env.ui = &ui;
-    env.app = &app;
-    env.clock = &clock;
-    env.settings = config::DefaultSettings();
-    env.settings.database.engine = db::EngineName(engine);
-    lib = std::make_unique<session::Library>(std::move(env));
-    lib->AccountCode = kAccount;
-    lib->UserName = "admin";
-  }
-  forms::ScriptedUi ui;
-  workbook::Application app;
-  text::SystemClock clock;
-  std::unique_ptr<session::Library> lib;
-};
 
 struct Run {
   double total = 0;
@@ -194,7 +175,8 @@ void Bench(db::Engine engine, long rows, int repeat) {
   small.Analyze();
   std::printf("  generated in %.1f s\n", Ms(t) / 1000);
 
-  Session s(engine);
+  Session s(engine, SB_SOURCE_DIR "/host/workbook.json");
+  s.lib->AccountCode = kAccount;
   s.lib->ConnectionParameters = big.params();
   auto& warehouses = s.lib->Shared<sheets::SH_5>();
   warehouses.CSH();
@@ -292,6 +274,9 @@ void Bench(db::Engine engine, long rows, int repeat) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // The list sheets as the host registers them at start.
+  sheets::RegisterReportSheets();
+  masterdata::RegisterMasterDataSheets();
   long rows = 1000000;
   long repeat = 5;
   std::string engines = "both";
