@@ -350,6 +350,10 @@ bool Audit(session::Library& lib, Document& doc, const text::DateTime& now) {
   Stamp stamp;
   const Outcome outcome = Run(lib, [&] {
     CheckUnchanged(lib, doc);
+    if (doc.stamp->state == kAudited) {
+      Say(lib, "单据编号:" + doc.header.number + "已审核不能重复操作！请刷新检查。");
+      throw Refused();
+    }
     WriteAudit(lib, doc.kind, doc.header.number, doc.stamp->rows, auditor, at, kAudited);
     stamp = Stamp{doc.stamp->rows, doc.stamp->max_id, kAudited, at};
   });
@@ -365,6 +369,10 @@ bool Unaudit(session::Library& lib, Document& doc) {
   Stamp stamp;
   const Outcome outcome = Run(lib, [&] {
     CheckUnchanged(lib, doc);
+    if (doc.stamp->state != kAudited) {
+      Say(lib, "单据编号:" + doc.header.number + "未审核无需操作反审！请刷新检查。");
+      throw Refused();
+    }
     WriteAudit(lib, doc.kind, doc.header.number, doc.stamp->rows, nullptr, nullptr, kUnaudited);
     stamp = Stamp{doc.stamp->rows, doc.stamp->max_id, kUnaudited, ""};
   });
