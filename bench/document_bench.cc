@@ -15,24 +15,21 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_database.h"
+#include "bench/bench_support.h"
 #include "bench/bench_options.h"
 #include "documents/document.h"
-#include "platform/config/settings.h"
-#include "platform/forms/scripted_ui.h"
 #include "platform/text/datetime.h"
-#include "platform/workbook/application.h"
-#include "platform/workbook/workbook.h"
 #include "session/library.h"
 
 namespace {
 
 using namespace sb;
-using namespace sb::bench;
+using namespace bench;
 
 constexpr const char* kAccount = "BENCH";
 
 struct Options {
+  bool keep = false;
   long lines = 20;
   long products = 1000;
   long repeat = 50;
@@ -61,7 +58,7 @@ documents::Document OutStock(long lines, long products) {
 void Bench(db::Engine engine, const Options& o) {
   std::printf("\n== %s, %ld-line documents, %ld products ==\n", db::EngineName(engine), o.lines,
               o.products);
-  Database d(engine, "sb_document_bench");
+  Database d(engine, "sb_document_bench", o.keep);
   d.Generate(o.products, "商品信息", "商品编号, 商品名称, 预设进价, 预设售价, 授权码",
              "'P' || i, '商品' || i, 2, 3, '" + std::string(kAccount) + "'");
   // Stock in the warehouse for every product, so costs come from averages.
@@ -72,9 +69,8 @@ void Bench(db::Engine engine, const Options& o) {
                  ", '总仓', 'P' || i, 1000, 2, 2000, '已审核', '商品入库', '" + kAccount + "'");
   d.Analyze();
 
-  Session s(engine);
+  Session s(engine, kAccount);
   s.lib->ConnectionParameters = d.params();
-  s.lib->AccountCode = kAccount;
   s.lib->EnsureConnection();
   db::Connection& bare = d.conn();
   std::vector<double> saves, commits;
@@ -116,19 +112,7 @@ int main(int argc, char** argv) {
   options.Number("products", &o.products, 1, 10000000, "products in the database");
   options.Number("repeat", &o.repeat, 1, 100000, "runs of each measurement (the median counts)");
   options.Text("engine", &engines, {"sqlite", "postgres", "both"}, "database engines");
-  options.Flag("keep", &Database::keep, "leave the databases for a look");
+  options.Flag("keep", &o.keep, "leave the databases for a look");
   if (int status = options.Parse(argc, argv); status >= 0) return status;
-  try {
-    if (engines != "postgres") Bench(db::Engine::kSqlite, o);
-    if (engines != "sqlite") {
-      if (Env("STOCKBOOK_TEST_PG_HOST").empty())
-        std::printf("\n(postgres skipped: STOCKBOOK_TEST_PG_HOST is not set)\n");
-      else
-        Bench(db::Engine::kPostgres, o);
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "document_bench: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+  return OnEngines("document_bench", engines, [&](db::Engine e) { Bench(e, o); });
 }

@@ -30,16 +30,16 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_database.h"
 #include "bench/bench_options.h"
+#include "bench/bench_support.h"
 #include "platform/config/settings.h"
 #include "platform/db/connection.h"
 #include "platform/forms/scripted_ui.h"
 #include "platform/text/datetime.h"
 #include "platform/workbook/application.h"
 #include "platform/workbook/layout.h"
+#include "queries/document_sheets.h"
 #include "session/library.h"
-#include "masterdata/master_sheets.h"
 #include "sheets/export.h"
 #include "sheets/sheet_classes.h"
 #include "store/schema.h"
@@ -47,11 +47,12 @@
 namespace {
 
 using namespace sb;
-using namespace sb::bench;
+using namespace bench;
 namespace fs = std::filesystem;
 
 constexpr const char* kAccount = "BENCH";
 constexpr long kMatching = 3000;  // lines the filtered request finds
+bool keep_databases = false;      // --keep: leave the databases for a look
 
 long StatusKb(const char* key) {
   std::ifstream in("/proc/self/status");
@@ -93,7 +94,7 @@ void AddLines(Database& d, db::Engine engine, long rows) {
 // The document-line list the table-size and full-list requests run: a page
 // of lines by document number with a subtotal and a whole-query total.
 sheets::SheetDefinition LineList() {
-  sheets::RegisterReportSheets();
+  queries::RegisterDocumentSheets();
   sheets::SheetDefinition def = sheets::Definition(9);
   def.list = [](sheets::ListSheet&, const db::Condition&) {
     sheets::ListQuery q;
@@ -104,36 +105,6 @@ sheets::SheetDefinition LineList() {
     return q;
   };
   return def;
-}
-
-struct Run {
-  double total = 0;
-  sheets::ListSheet::Timings parts;
-};
-
-// Runs of one measurement; the median run counts. Two measurements that
-// are compared take turns, so that other work on the machine weighs on both.
-struct Series {
-  std::vector<Run> runs;
-  Run Median() const {
-    std::vector<Run> r = runs;
-    std::sort(r.begin(), r.end(), [](const Run& a, const Run& b) { return a.total < b.total; });
-    return r[r.size() / 2];
-  }
-};
-
-// One 查询 on `sheet` at page `page`.
-void Query(Series& into, sheets::ListSheet& sheet, const std::string& page,
-           const db::Condition& cond) {
-  sheet.Sheet().Controls("当前页").SetDefaultValue(page);
-  auto t = Clock::now();
-  sheet.查询(cond);
-  into.runs.push_back({Ms(t), sheet.LastTimings()});
-}
-
-void Print(const char* what, const Run& r) {
-  std::printf("    %-34s %9.2f ms  (count %.2f, page %.2f, sheet %.2f)\n", what, r.total,
-              r.parts.count, r.parts.page, r.parts.sheet);
 }
 
 // libxlsxwriter alone writing the cells of the warehouse export.
@@ -166,17 +137,16 @@ void Bench(db::Engine engine, long rows, int repeat) {
   std::printf("\n== %s, %ld rows ==\n", db::EngineName(engine), rows);
   std::string tag = std::string("sb_list_bench_") + db::EngineName(engine);
   auto t = Clock::now();
-  Database big(engine, tag + "_big");
+  Database big(engine, tag + "_big", keep_databases);
   AddWarehouses(big, rows);
   AddLines(big, engine, rows);
   big.Analyze();
-  Database small(engine, tag + "_small");
+  Database small(engine, tag + "_small", keep_databases);
   AddLines(small, engine, std::min(rows, 10000L));
   small.Analyze();
   std::printf("  generated in %.1f s\n", Ms(t) / 1000);
 
-  Session s(engine, SB_SOURCE_DIR "/host/workbook.json");
-  s.lib->AccountCode = kAccount;
+  Session s(engine, kAccount);
   s.lib->ConnectionParameters = big.params();
   auto& warehouses = s.lib->Shared<sheets::SH_5>();
   warehouses.CSH();
@@ -274,9 +244,6 @@ void Bench(db::Engine engine, long rows, int repeat) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  // The list sheets as the host registers them at start.
-  sheets::RegisterReportSheets();
-  masterdata::RegisterMasterDataSheets();
   long rows = 1000000;
   long repeat = 5;
   std::string engines = "both";
@@ -284,19 +251,9 @@ int main(int argc, char** argv) {
   options.Number("rows", &rows, kMatching * 2, 100000000, "rows of the large list and table");
   options.Text("engine", &engines, {"sqlite", "postgres", "both"}, "database engines");
   options.Number("repeat", &repeat, 1, 1000, "runs of each measurement (the median counts)");
-  options.Flag("keep", &Database::keep, "leave the databases for a look");
+  options.Flag("keep", &keep_databases, "leave the databases for a look");
   if (int status = options.Parse(argc, argv); status >= 0) return status;
-  try {
-    if (engines != "postgres") Bench(db::Engine::kSqlite, rows, static_cast<int>(repeat));
-    if (engines != "sqlite") {
-      if (Env("STOCKBOOK_TEST_PG_HOST").empty())
-        std::printf("\n(postgres skipped: STOCKBOOK_TEST_PG_HOST is not set)\n");
-      else
-        Bench(db::Engine::kPostgres, rows, static_cast<int>(repeat));
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "list_bench: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+  return OnEngines("list_bench", engines, [&](db::Engine engine) {
+    Bench(engine, rows, static_cast<int>(repeat));
+  });
 }

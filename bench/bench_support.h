@@ -1,7 +1,10 @@
-// What the benchmark programs share: the environment of the PostgreSQL test
-// cluster, timing, the printed ratio lines ("name  value  target <= T
-// ok|MISSED") and a migrated database of either engine that goes away at
-// the end; a library session for the measurements.
+// What the list benchmarks share: a migrated database of either engine that
+// is removed at the end, filled with generated rows; a library session on
+// the default host workbook; runs of a sheet's 查询 whose median counts;
+// and the printed lines, "name  value  target <= T  ok|MISSED".
+//
+// PostgreSQL uses STOCKBOOK_TEST_PG_HOST/_PORT/_USER/_PASSWORD and creates
+// (and drops) its own databases. SQLite files go to a temporary folder.
 #pragma once
 
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,13 +25,13 @@
 #include "platform/text/datetime.h"
 #include "platform/workbook/application.h"
 #include "platform/workbook/layout.h"
-#include "platform/workbook/workbook.h"
 #include "session/library.h"
+#include "sheets/list_sheet.h"
 #include "store/schema.h"
 
-namespace sb::bench {
+namespace bench {
 
-namespace fs = std::filesystem;
+using namespace sb;
 using Clock = std::chrono::steady_clock;
 
 inline std::string Env(const char* n) {
@@ -44,18 +48,11 @@ inline double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-inline void Ratio(const char* what, double num, double den, double target) {
-  double r = num / den;
-  std::printf("  %-36s %7.2f   target <= %.1f  %s\n", what, r, target, r <= target ? "ok" : "MISSED");
-}
-
-// One database of the bench: created empty and migrated, removed at the end.
+// One database of a benchmark: created empty and migrated, removed at the
+// end unless `keep`.
 class Database {
  public:
-  // --keep: leave the databases for a look.
-  static inline bool keep = false;
-
-  Database(db::Engine engine, const std::string& name) : engine_(engine) {
+  Database(db::Engine engine, const std::string& name, bool keep) : engine_(engine), keep_(keep) {
     if (engine == db::Engine::kPostgres) {
       admin_.server = Env("STOCKBOOK_TEST_PG_HOST") + ":" + Env("STOCKBOOK_TEST_PG_PORT");
       admin_.database = "postgres";
@@ -67,8 +64,8 @@ class Database {
       admin->Execute("DROP DATABASE IF EXISTS " + name);
       admin->Execute("CREATE DATABASE " + name);
     } else {
-      dir_ = fs::temp_directory_path() / ("sb_bench_" + std::to_string(getpid()));
-      fs::create_directories(dir_);
+      dir_ = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()));
+      std::filesystem::create_directories(dir_);
       params_.database = (dir_ / (name + ".db")).string();
     }
     name_ = name;
@@ -77,7 +74,7 @@ class Database {
   }
   ~Database() {
     conn_.reset();
-    if (keep) {
+    if (keep_) {
       std::printf("  kept %s\n", params_.database.c_str());
       return;
     }
@@ -88,13 +85,17 @@ class Database {
       }
     } else {
       std::error_code ignored;
-      fs::remove_all(dir_, ignored);
+      std::filesystem::remove_all(dir_, ignored);
     }
   }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
   db::Connection& conn() { return *conn_; }
   const db::ConnectionParameters& params() const { return params_; }
 
-  // Fills `rows` rows of a table in batches of generated rows.
+  // Fills `rows` rows of a table in batches of generated rows; `values`
+  // names the row number i.
   void Generate(long rows, const std::string& table, const std::string& columns,
                 const std::string& values) {
     const long batch = 100000;
@@ -114,22 +115,18 @@ class Database {
 
  private:
   db::Engine engine_;
+  bool keep_;
   std::string name_;
   db::ConnectionParameters admin_, params_;
-  fs::path dir_;
+  std::filesystem::path dir_;
   std::unique_ptr<db::Connection> conn_;
 };
 
-// A session of the library logged in as "admin" (the caller sets the
-// account), with the host workbook loaded from `workbook_file` or, without
-// one, an empty workbook.
+// A library logged in as "admin" of `account`, on the default host workbook.
 struct Session {
-  explicit Session(db::Engine engine, const std::string& workbook_file = "") {
+  Session(db::Engine engine, const std::string& account) {
     app.SetVersion("bench");
-    if (workbook_file.empty())
-      app.Workbooks().Add();
-    else
-      workbook::LoadWorkbookFile(app, workbook_file, "8");
+    workbook::LoadWorkbookFile(app, SB_SOURCE_DIR "/host/workbook.json", "8");
     session::LibraryEnv env;
     env.ui = &ui;
     env.app = &app;
@@ -137,6 +134,7 @@ struct Session {
     env.settings = config::DefaultSettings();
     env.settings.database.engine = db::EngineName(engine);
     lib = std::make_unique<session::Library>(std::move(env));
+    lib->AccountCode = account;
     lib->UserName = "admin";
   }
   forms::ScriptedUi ui;
@@ -145,4 +143,59 @@ struct Session {
   std::unique_ptr<session::Library> lib;
 };
 
-}  // namespace sb::bench
+struct Run {
+  double total = 0;
+  sheets::ListSheet::Timings parts;
+};
+
+// Runs of one measurement; the median run counts. Two measurements that
+// are compared take turns, so that other work on the machine weighs on both.
+struct Series {
+  std::vector<Run> runs;
+  Run Median() const {
+    std::vector<Run> r = runs;
+    std::sort(r.begin(), r.end(), [](const Run& a, const Run& b) { return a.total < b.total; });
+    return r[r.size() / 2];
+  }
+};
+
+// One 查询 on `sheet` at page `page`.
+inline void Query(Series& into, sheets::ListSheet& sheet, const std::string& page,
+                  const db::Condition& cond) {
+  sheet.Sheet().Controls("当前页").SetDefaultValue(page);
+  auto t = Clock::now();
+  sheet.查询(cond);
+  into.runs.push_back({Ms(t), sheet.LastTimings()});
+}
+
+inline void Print(const char* what, const Run& r) {
+  std::printf("    %-34s %9.2f ms  (count %.2f, page %.2f, sheet %.2f)\n", what, r.total,
+              r.parts.count, r.parts.page, r.parts.sheet);
+}
+
+// Runs `bench` on SQLite and PostgreSQL as `engines` says ("sqlite",
+// "postgres" or "both"; PostgreSQL only when configured); an error ends the
+// program's run with status 1.
+inline int OnEngines(const char* program, const std::string& engines,
+                     const std::function<void(db::Engine)>& bench) {
+  try {
+    if (engines != "postgres") bench(db::Engine::kSqlite);
+    if (engines != "sqlite") {
+      if (Env("STOCKBOOK_TEST_PG_HOST").empty())
+        std::printf("\n(postgres skipped: STOCKBOOK_TEST_PG_HOST is not set)\n");
+      else
+        bench(db::Engine::kPostgres);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", program, e.what());
+    return 1;
+  }
+  return 0;
+}
+
+inline void Ratio(const char* what, double num, double den, double target) {
+  double r = num / den;
+  std::printf("  %-36s %7.2f   target <= %.1f  %s\n", what, r, target, r <= target ? "ok" : "MISSED");
+}
+
+}  // namespace bench
