@@ -129,10 +129,11 @@ enum class SaveResult {
 SaveResult Save(session::Library& lib, Document& doc, const text::DateTime& now);
 
 // Audits the saved document as of `now` by lib.UserName (stored with one
-// trailing blank), checking its stamp; updates doc's state, auditor, audit
-// time and stamp. Shows the refusal or failure; returns whether it was done.
+// trailing blank), checking its stamp and that it is unaudited; updates
+// doc's state, auditor, audit time and stamp. Shows the refusal or failure;
+// returns whether it was done.
 bool Audit(session::Library& lib, Document& doc, const text::DateTime& now);
-// Takes the audit back, likewise.
+// Takes the audit back of an audited document, likewise.
 bool Unaudit(session::Library& lib, Document& doc);
 
 // The switches read after a save (系统参数; both off without a row).

@@ -32,19 +32,6 @@ class ScreenUpdatingOff {
   workbook::Application& app_;
 };
 
-// How the template is kept between prints: its contents and drawings
-// protected, rows, columns and filters open to the user.
-workbook::ProtectOptions TemplateProtection() {
-  workbook::ProtectOptions o;
-  o.allow_filtering = true;
-  o.allow_formatting_rows = true;
-  o.allow_formatting_columns = true;
-  o.contents = true;
-  o.drawing_objects = true;
-  o.scenarios = false;
-  return o;
-}
-
 std::string Row(const char* columns, int row) {
   std::string a(columns);
   const auto colon = a.find(':');
@@ -72,7 +59,8 @@ void PrintDocument(session::Library& lib, std::string_view number) {
   workbook::Worksheet& ws = lib.HostWorkbook().Sheets(kPrintTemplate);
   {
     ScreenUpdatingOff quiet(lib.ExcelApp());
-    workbook::UnprotectedScope open(ws, lib.ProtectionCode(), TemplateProtection());
+    workbook::UnprotectedScope open(ws, lib.ProtectionCode(),
+                                       workbook::ListSheetProtection());
     // Deleted, not cleared: merges and borders of an earlier print go too.
     ws.Range("A6:M65300").Delete();
 

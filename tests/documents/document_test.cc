@@ -18,6 +18,11 @@ TEST(KindTest, KindsAreTestedByPattern) {
   EXPECT_EQ(KindOf("商品信息"), std::nullopt);
 }
 
+TEST(AmountTest, LineAmountsRoundHalfAwayFromZeroOnTheirFifteenDigitValue) {
+  EXPECT_EQ(text::Format(1.23 * 0.55, "0.00"), "0.68");      // 0.6765
+  EXPECT_EQ(text::Format(1.23 * 0.55 * 7, "0.00"), "4.74");  // from the unrounded 4.7355
+}
+
 TEST_P(DocumentTest, SaveWritesTheLastLineFirstAndLoadReadsThemBack) {
   for (Kind kind : {Kind::kInStock, Kind::kOutStock}) {
     SCOPED_TRACE(KindText(kind));
@@ -112,7 +117,11 @@ TEST_P(DocumentTest, AuditStoresTheAuditorWithATrailingBlankAndUnauditClearsIt) 
   EXPECT_EQ(Save(lib(), copy, clock().Now()), SaveResult::kRefused);
   EXPECT_EQ(Said(), "已审核的单据不能修改，请先反审！|");
 
+  EXPECT_FALSE(Audit(lib(), d, clock().Now()));
+  EXPECT_EQ(Said(), "单据编号:" + d.header.number + "已审核不能重复操作！请刷新检查。|");
   ASSERT_TRUE(Unaudit(lib(), d)) << Said();
+  EXPECT_FALSE(Unaudit(lib(), d));
+  EXPECT_EQ(Said(), "单据编号:" + d.header.number + "未审核无需操作反审！请刷新检查。|");
   EXPECT_EQ(Rows("SELECT DISTINCT 单据状态, 审核人, 审核时间 FROM 销售明细"),
             (Table{{"未审核", "<null>", "<null>"}}));
   EXPECT_EQ(Save(lib(), d, clock().Now()), SaveResult::kSaved) << Said();
