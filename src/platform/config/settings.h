@@ -14,8 +14,11 @@
 //     },
 //     "cipher":   { "passphrase": "kelmitun" },
 //     "sheets":   { "protection_code": "8" },   // the sheets' protection code
-//     "pictures": { "base_url": "" },           // picture server address,
-//                                               //   ending in "/"; "" = none
+//     "pictures": {
+//       "base_url": "/pictures/",               // picture server address, ending
+//                                               //   in "/"; a path: the host's own
+//                                               //   picture service
+//     },
 //     "host": {
 //       "listen_address": "127.0.0.1",
 //       "port": 8080,                           // 1-65535
@@ -60,7 +63,7 @@ struct SheetSettings {
 };
 
 struct PictureSettings {
-  std::string base_url;
+  std::string base_url = "/pictures/";
 };
 
 struct HostSettings {

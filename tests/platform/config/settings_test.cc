@@ -38,7 +38,7 @@ TEST(SettingsTest, Defaults) {
   EXPECT_EQ(s.database.password, "");
   EXPECT_EQ(s.cipher.passphrase, "kelmitun");
   EXPECT_EQ(s.sheets.protection_code, "8");
-  EXPECT_EQ(s.pictures.base_url, "");
+  EXPECT_EQ(s.pictures.base_url, "/pictures/");
   EXPECT_EQ(s.host.listen_address, "127.0.0.1");
   EXPECT_EQ(s.host.port, 8080);
   EXPECT_EQ(s.host.data_folder, "data");
