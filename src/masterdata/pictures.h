@@ -43,8 +43,11 @@ bool UploadFailed(std::string_view response);
 // Posts the file at `path` (content type image/jpeg) as the picture of
 // product `number` of the session's account. False when the upload failed:
 // the file could not be read, the server could not be reached or did not
-// answer in time, or it answered with its error page. An upload to the
-// host's own service carries the session's picture pass (never logged).
-bool UploadPicture(session::Library& lib, const std::string& path, std::string_view number);
+// answer in time, it answered with its error page or refused the file (a
+// status other than 2xx); `reason`, when given, then says why in words for
+// the user. An upload to the host's own service carries the session's pass
+// (never logged).
+bool UploadPicture(session::Library& lib, const std::string& path, std::string_view number,
+                   std::string* reason = nullptr);
 
 }  // namespace sb::masterdata
