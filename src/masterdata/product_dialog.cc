@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "masterdata/categories.h"
-#include "masterdata/product_pictures.h"
+#include "masterdata/pictures.h"
 #include "platform/text/number.h"
 #include "session/library.h"
 #include "sheets/sheet_classes.h"
@@ -143,8 +143,8 @@ void A2_商品信息::BindControls(forms::Form& me) {
          [this] { lib().Shared<A2_商品类别>().DK(Me().Caption()); });
   Handle(me, "CommandButton3", forms::EventKind::kClick, [this] { Save(); });
   Handle(me, "CommandButton4", forms::EventKind::kClick, [this] { Me().Unload(); });
-  Handle(me, "CommandButton8", forms::EventKind::kClick, [this] { UploadPicture(); });
-  Handle(me, "CommandButton9", forms::EventKind::kClick, [this] { DeletePicture(); });
+  Handle(me, "CommandButton8", forms::EventKind::kClick, [this] { PictureUpload(); });
+  Handle(me, "CommandButton9", forms::EventKind::kClick, [this] { PictureDelete(); });
 }
 
 void A2_商品信息::获取菜单() {
@@ -331,22 +331,34 @@ void A2_商品信息::Save() {
 }
 
 void A2_商品信息::ShowPicture(const std::string& number) {
-  Me().WebBrowser("WebBrowser1").Navigate(PicturePageAddress(lib(), number));
+  Me().WebBrowser("WebBrowser1").Navigate(PicturePageUrl(lib(), number));
 }
 
-void A2_商品信息::UploadPicture() {
+void A2_商品信息::PictureUpload() {
   const std::string number = Me().TextBox("TextBox9").Text();
   if (IsBlank(number)) {
     Warn(kNumberRequired);
     return;
   }
-  if (UploadProductPicture(lib(), number)) ShowPicture(number);
+  const std::string file =
+      lib().ui().PickOpenFile("所有图片文件 (*.jpg;*.jpeg),*.bmp;*.jpg;*.jpeg", "请选择文件");
+  if (file.empty()) {
+    lib().ui().MsgBox("没有选择文件!", forms::vbOKOnly);
+    return;
+  }
+  std::string reason;
+  if (!UploadPicture(lib(), file, number, &reason)) {
+    Warn(reason.empty() ? std::string("上传失败!") : "上传失败!" + reason);
+    return;
+  }
+  ShowPicture(number);
+  lib().ui().MsgBox("上传成功！", forms::vbInformation);
 }
 
-void A2_商品信息::DeletePicture() {
+void A2_商品信息::PictureDelete() {
   const std::string number = Me().TextBox("TextBox9").Text();
   if (IsBlank(number)) return;
-  Me().WebBrowser("WebBrowser1").Navigate(PictureDeleteAddress(lib(), number));
+  Me().WebBrowser("WebBrowser1").Navigate(PictureDeleteUrl(lib(), number));
 }
 
 }  // namespace sb::masterdata

@@ -38,8 +38,8 @@ class A2_商品信息 : public MasterDialog {
   void PickCategory();
   void Propose(const std::string& category);
   void Save();
-  void UploadPicture();
-  void DeletePicture();
+  void PictureUpload();
+  void PictureDelete();
 
   std::string proposal_;       // the last number proposed
   std::string loaded_category_;  // edit mode: the category when loaded

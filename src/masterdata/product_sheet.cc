@@ -1,7 +1,7 @@
 #include "masterdata/product_sheet.h"
 
 #include "masterdata/categories.h"
-#include "masterdata/product_pictures.h"
+#include "masterdata/pictures.h"
 #include "platform/workbook/worksheet.h"
 #include "session/library.h"
 #include "sheets/list_sheet.h"
@@ -45,7 +45,7 @@ void DefineProductSheet(sheets::SheetDefinition& d) {
     }
     session::Library& lib = sheet.lib();
     sheets::PlaceProductPictures(lib, ws, page, kPictureColumn, page.FieldIndex("商品编号"),
-                                 [&lib](const std::string& number) { return PictureAddress(lib, number); });
+                                 [&lib](const std::string& number) { return PictureFileUrl(lib, number); });
   };
 }
 
