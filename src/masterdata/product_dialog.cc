@@ -48,9 +48,7 @@ nlohmann::json Design() {
   nlohmann::json f = design::Form("A2_商品信息", "商品信息添加", 640, 450);
   double y = 12;
   design::Add(f, design::Label("Label_16", "商品类别：", kLabelLeft, y, 70));
-  nlohmann::json category = design::Label("Label16", "", kFieldLeft, y, kFieldWidth - 30);
-  category["borderStyle"] = 1;
-  design::Add(f, category);
+  design::Add(f, design::Label("Label16", "", kFieldLeft, y, kFieldWidth - 30));
   design::Add(f, design::Button("CommandButton1", "...", kFieldLeft + kFieldWidth - 26, y, 26, 18));
   y += kStep;
   const std::pair<const char*, const char*> rows[] = {

@@ -8,6 +8,7 @@
 #include "platform/workbook/shape.h"
 #include "platform/workbook/worksheet.h"
 #include "sheets/sheet_classes.h"
+#include "store/pinyin_codes.h"
 #include "store/running_numbers.h"
 #include "tests/masterdata/fixture.h"
 
@@ -32,8 +33,10 @@ class ProductsTest : public MasterDataTest {
   }
   void AddProduct(const std::string& number, const std::string& category,
                   const std::string& name = "品") {
-    db().Execute(db::Sql("INSERT INTO 商品信息 (商品编号, 商品名称, 商品类别, 授权码) VALUES (?, ?, ?, ?)",
-                         {number, name, category, kAccount}));
+    store::StoredPinyin pinyin = store::StoredPinyinOf(name);
+    db().Execute(db::Sql("INSERT INTO 商品信息 (商品编号, 商品名称, 商品类别, 拼音码, 备选拼音码, 授权码) "
+                         "VALUES (?, ?, ?, ?, ?, ?)",
+                         {number, name, category, pinyin.code, pinyin.alternatives, kAccount}));
   }
   std::string Counter(const std::string& category) {
     return One("SELECT 流水号 FROM 流水号 WHERE 授权码 = ? AND 类型 = ?",
