@@ -47,24 +47,30 @@ void Bench(db::Engine engine, long products, int repeat) {
   sheet.CSH();
   sheet.Sheet().Controls("CheckBox1").SetValue(true);
   std::vector<double> big_runs, small_runs;
-  auto run = [&](Database& d, std::vector<double>& into) {
+  sheets::ListSheet::Timings big_parts, small_parts;
+  auto run = [&](Database& d, std::vector<double>& into, sheets::ListSheet::Timings& parts) {
     s.lib->ConnectionParameters = d.params();
     sheet.Sheet().Controls("当前页").SetDefaultValue("1");
     auto u = Clock::now();
     sheet.查询();
     into.push_back(Ms(u));
+    parts = sheet.LastTimings();
   };
   for (int i = 0; i < repeat; ++i) {
-    run(big, big_runs);
-    run(small, small_runs);
+    run(big, big_runs, big_parts);
+    run(small, small_runs, small_parts);
   }
   int pictures = 0;
   for (const auto& shape : sheet.Sheet().AllShapes())
     if (shape->Name().find("商品图片") != std::string::npos) ++pictures;
   const double at_big = Median(big_runs), at_small = Median(small_runs);
   std::printf("  product page with pictures (%d pictures on the page)\n", pictures);
-  std::printf("    %-34s %9.2f ms\n", (std::to_string(products) + " products").c_str(), at_big);
-  std::printf("    %-34s %9.2f ms\n", (std::to_string(kSmall) + " products").c_str(), at_small);
+  auto line = [](long n, double ms, const sheets::ListSheet::Timings& p) {
+    std::printf("    %-34s %9.2f ms  (count %.2f, page %.2f, sheet %.2f)\n",
+                (std::to_string(n) + " products").c_str(), ms, p.count, p.page, p.sheet);
+  };
+  line(products, at_big, big_parts);
+  line(kSmall, at_small, small_parts);
   Ratio("product page with pictures", at_big, at_small, 2);
 }
 

@@ -61,6 +61,9 @@ class SharedDialog : public forms::Dialog {
   void SetEditCaption();
 
   void Warn(std::string_view message);
+  // Row `id` of `table` for editing (the connection closed after it); when
+  // it is gone, says so and unloads the dialog.
+  std::optional<db::Recordset> LoadForEdit(std::string_view table, int64_t id);
 
  private:
   void Bind(forms::Form& me) final;

@@ -114,13 +114,7 @@ A2_商品类别::A2_商品类别(session::Library& lib)
 void A2_商品类别::BindControls(forms::Form& me) {
   Handle(me, "", forms::EventKind::kInitialize, [this] {
     lib().EnsureAccount();
-    forms::Toolbar& bar = Me().Toolbar("Toolbar1");
-    bar.SetImageList("ImageList1");
-    bar.Buttons().Clear();
-    bar.Buttons().Add("新增", "新增", "1");
-    bar.Buttons().Add("修改", "修改", "5");
-    bar.Buttons().Add("删除", "删除", "9");
-    bar.Buttons().Add("退出", "退出", "4");
+    MaintenanceToolbar(Me());
     获取菜单();
   });
   me.On("Toolbar1", forms::EventKind::kButtonClick, [this](forms::Event& e) {

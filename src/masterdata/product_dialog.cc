@@ -206,13 +206,8 @@ void A2_商品信息::修改(int64_t id) {
   bool found = false;
   lib().Entry([&] {
     forms::Form& f = Me();  // the opening steps run first, as when the dialog is shown
-    std::optional<db::Recordset> row = LoadById(lib(), "商品信息", id);
-    lib().CloseDatabase();
-    if (!row) {
-      lib().ui().MsgBox(kRecordGone, forms::vbOKOnly);
-      Me().Unload();
-      return;
-    }
+    std::optional<db::Recordset> row = LoadForEdit("商品信息", id);
+    if (!row) return;
     const db::Recordset& rs = *row;
     forms::TextBox& number = f.TextBox("TextBox9");
     number.SetText(rs.Field("商品编号").ToText());
