@@ -38,6 +38,7 @@
 #include "platform/text/datetime.h"
 #include "platform/workbook/application.h"
 #include "platform/workbook/layout.h"
+#include "masterdata/master_sheets.h"
 #include "queries/document_sheets.h"
 #include "session/library.h"
 #include "sheets/export.h"
@@ -253,6 +254,7 @@ int main(int argc, char** argv) {
   options.Number("repeat", &repeat, 1, 1000, "runs of each measurement (the median counts)");
   options.Flag("keep", &keep_databases, "leave the databases for a look");
   if (int status = options.Parse(argc, argv); status >= 0) return status;
+  masterdata::RegisterMasterDataSheets();  // the warehouse list SH_5 is master data's
   return OnEngines("list_bench", engines, [&](db::Engine engine) {
     Bench(engine, rows, static_cast<int>(repeat));
   });

@@ -108,6 +108,9 @@ class Stockbook : public Macros {
       case Kind::kControlChanged:
         if (e.name == "每页数") {
           if (sheets::ListSheet* list = ActiveList()) list->每页数();
+        } else if (e.name == "CheckBox1") {
+          // The picture switch: the page is shown again with or without pictures.
+          if (sheets::ListSheet* list = ActiveList()) list->查询();
         }
         break;
       case Kind::kSelection:

@@ -40,6 +40,16 @@ void SharedDialog::SetEditCaption() {
 
 void SharedDialog::Warn(std::string_view message) { lib_.ui().MsgBox(message, forms::vbExclamation); }
 
+std::optional<db::Recordset> SharedDialog::LoadForEdit(std::string_view table, int64_t id) {
+  std::optional<db::Recordset> row = LoadById(lib_, table, id);
+  lib_.CloseDatabase();
+  if (!row) {
+    lib_.ui().MsgBox(kRecordGone, forms::vbOKOnly);
+    Me().Unload();
+  }
+  return row;
+}
+
 const char* FlagText(bool value) { return value ? "True" : "False"; }
 
 bool IsTrue(const db::Value& v) { return text::IsTrueFlag(v.ToText()); }
@@ -147,6 +157,7 @@ SaveResult SaveRecord(session::Library& lib, const RecordWrite& w) {
         result = SaveResult::kGone;
         throw Undo();
       }
+      if (w.then) w.then();
     });
     if (!ran) return SaveResult::kFailed;
   } catch (const Undo&) {

@@ -61,6 +61,9 @@ class SharedDialog : public forms::Dialog {
   void SetEditCaption();
 
   void Warn(std::string_view message);
+  // Row `id` of `table` for editing (the connection closed after it); when
+  // it is gone, says so and unloads the dialog.
+  std::optional<db::Recordset> LoadForEdit(std::string_view table, int64_t id);
 
  private:
   void Bind(forms::Form& me) final;
@@ -131,6 +134,7 @@ struct RecordWrite {
   std::vector<db::Value> values;
   std::optional<int64_t> id;                // edit: the row; add: none
   std::string loaded_name;                  // edit: the name when it was loaded
+  std::function<void()> then;               // more writes after it, in its transaction
 };
 enum class SaveResult { kSaved, kDuplicate, kGone, kFailed };
 // In one transaction: the duplicate test, the one-default reset and the

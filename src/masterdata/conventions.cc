@@ -1,8 +1,19 @@
 #include "masterdata/conventions.h"
 
+#include "platform/forms/form.h"
 #include "platform/text/pinyin.h"
 
 namespace sb::masterdata {
+
+void MaintenanceToolbar(forms::Form& me) {
+  forms::Toolbar& bar = me.Toolbar("Toolbar1");
+  bar.SetImageList("ImageList1");
+  bar.Buttons().Clear();
+  bar.Buttons().Add("新增", "新增", "1");
+  bar.Buttons().Add("修改", "修改", "5");
+  bar.Buttons().Add("删除", "删除", "9");
+  bar.Buttons().Add("退出", "退出", "4");
+}
 
 db::Condition NameOrInitialsCondition(std::string_view column, std::string_view typed) {
   std::string pattern = ContainsPattern(typed);

@@ -38,6 +38,10 @@ namespace design = dialogs::design;
 // first whichever engine sorts, then as added.
 inline constexpr const char* kSettingOrder = " ORDER BY 排序码 ASC NULLS FIRST, ID";
 
+// The toolbar of a maintenance list (setting lists, the category tree):
+// 新增, 修改, 删除 and 退出 with their images from ImageList1.
+void MaintenanceToolbar(forms::Form& me);
+
 // " and (<name column> like ? or 拼音码 like ? or 备选拼音码 like ?)" (each
 // containing `typed`): the name, its pinyin code or one of its alternative
 // codes (text/pinyin.h).

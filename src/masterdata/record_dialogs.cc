@@ -203,13 +203,8 @@ void RecordDialogBase::修改(int64_t id) {
   bool found = false;
   lib().Entry([&] {
     forms::Form& f = Me();  // opening steps run first, as when the dialog is shown
-    std::optional<db::Recordset> row = LoadById(lib(), words_.table, id);
-    lib().CloseDatabase();
-    if (!row) {
-      lib().ui().MsgBox(kRecordGone, forms::vbOKOnly);
-      Me().Unload();
-      return;
-    }
+    std::optional<db::Recordset> row = LoadForEdit(words_.table, id);
+    if (!row) return;
     const db::Recordset& rs = *row;
     for (const Field& field : words_.fields) {
       const db::Value& v = rs.Field(field.column);

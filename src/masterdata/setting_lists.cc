@@ -63,13 +63,7 @@ SettingListBase::SettingListBase(session::Library& lib, Setting s, std::function
 void SettingListBase::BindControls(forms::Form& me) {
   Handle(me, "", forms::EventKind::kInitialize, [this] {
     forms::Form& f = Me();
-    forms::Toolbar& bar = f.Toolbar("Toolbar1");
-    bar.SetImageList("ImageList1");
-    bar.Buttons().Clear();
-    bar.Buttons().Add("新增", "新增", "1");
-    bar.Buttons().Add("修改", "修改", "5");
-    bar.Buttons().Add("删除", "删除", "9");
-    bar.Buttons().Add("退出", "退出", "4");
+    MaintenanceToolbar(f);
     forms::ListView& list = f.ListView("ListView1");
     list.SetView(forms::ListView::ViewMode::kReport);
     list.SetFontSize(11);

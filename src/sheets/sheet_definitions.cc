@@ -27,7 +27,7 @@ struct Row {
 };
 
 constexpr PageFigure kLast = PageFigure::kLastRow;
-constexpr ShapeSet A = ShapeSet::kA, B = ShapeSet::kB, C = ShapeSet::kC;
+constexpr ShapeSet B = ShapeSet::kB, C = ShapeSet::kC;
 
 template <class T>
 SheetFactory Make() {
@@ -37,7 +37,6 @@ SheetFactory Make() {
 // number, sheet, main-window shapes, shapes, 类别设置, option buttons,
 // 当前页 to 1, rows figure, refresh time, permission, export, print
 const Row kSheets[] = {
-    {7, "商品信息", {"商品信息"}, A, true, false, true, kLast, true, true, "商品信息", "A2:Q"},
     {16, "查看库存", {"查看库存"}, C, false, false, true, kLast, true, false, "库存余额表", ""},
     {20, "库存报警", {"库存报警"}, C, false, false, true, kLast, true, false, "库存报警明细", ""},
     {18, "库存进销存报表", {"库存进销存报表"}, C, false, false, true, kLast, true, false,
@@ -50,7 +49,6 @@ const Row kSheets[] = {
 
 SheetFactory FactoryOf(int number) {
   switch (number) {
-    case 7: return Make<SH_7>();
     case 14: return Make<SH_14>();
     case 16: return Make<SH_16>();
     case 17: return Make<SH_17>();

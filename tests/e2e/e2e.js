@@ -282,6 +282,7 @@ async function run(engine) {
     await operatorGrantedAndDisabled(await newPage(), await newPage(), base, pw.fresh);
     await documentsEntered(await newPage(), base, pw.docs);
     await lastMonthsDocumentsAuditedAndExported(await newPage(), base, settings, engine, db);
+    await productsUnderANewCategory(await newPage(), base, pw.fresh);
     if (engine === "sqlite" && pg) {
       // Last: the host stops for the move and starts again on PostgreSQL.
       await movedToPostgres(newPage, { settings, data, base, server }, pw.demo);
@@ -735,6 +736,56 @@ async function smallScreen(page, base, password) {
   assert.ok(win.x >= 0 && win.x + win.width <= 1024 && win.y >= 0 && win.y + win.height <= 768,
             "the dialog fits: " + JSON.stringify(win));
   await page.click(".win.form .win-close");
+}
+
+// A new user adds a category from the product list, renames it twice, adds
+// two products under it with the numbers proposed, and sees them listed.
+async function productsUnderANewCategory(page, base, password) {
+  const C = "A2_商品类别", P = "A2_商品信息";
+  const toolbar = key => `${dialog(C)} [data-act="Toolbar1:tb:${key}"]`;
+  const node = (form, text) => `${dialog(form)} .tv .node:has-text("${text}")`;
+  const edit = `${dialog(C)} .tv input[data-key^="edit:"]`;
+  await login(page, base, "fresh", password);
+  await clickShape(page, "基础资料_A");
+  await clickShape(page, "商品信息");
+  await onSheet(page, "商品信息");
+  await clickShape(page, "类别设置");
+  await page.waitForSelector(dialog(C));
+  await page.click(toolbar("新增"));
+  await page.waitForSelector(node(C, "请输入新类别名称"));
+  for (const name of ["饮料", "果汁"]) {
+    await page.click(toolbar("修改"));
+    await page.waitForSelector(edit);
+    await page.fill(edit, name);
+    await page.press(edit, "Enter");
+    await page.waitForSelector(node(C, name));
+  }
+  assert.equal(await page.$(node(C, "饮料")), null);
+  await page.screenshot({ path: path.join(shots, "categories.png") });
+  await page.click(toolbar("退出"));
+  await closed(page, C);
+
+  await clickShape(page, "新增");
+  await page.waitForSelector(dialog(P));
+  const number = () => page.inputValue(`${dialog(P)} [data-name="TextBox9"]`);
+  await pressButton(page, P, "...");
+  await page.click(node(P, "果汁"));
+  await pressButton(page, P, "确定(S)");
+  await waitFor(async () => (await number()) === "1000001", "the first number proposed");
+  for (const [name, next] of [["鲜橙汁", "1000002"], ["苹果汁", "1000003"]]) {
+    await fillDialog(page, P, { TextBox2: name });
+    await pressButton(page, P, "保存(F)");
+    await waitFor(async () => (await number()) === next, "the next number proposed");
+  }
+  assert.ok((await page.textContent(`${dialog(P)} .lv`)).includes("苹果汁"));
+  await page.screenshot({ path: path.join(shots, "products-added.png") });
+  await pressButton(page, P, "退出(E)");
+  await closed(page, P);
+  await clickShape(page, "刷新");
+  await waitFor(async () => (await listRows(page)).length === 2, "two products listed");
+  assert.deepEqual((await listRows(page)).map(r => r.slice(2, 5)),
+                   [["1000001", "鲜橙汁", "果汁"], ["1000002", "苹果汁", "果汁"]]);
+  await page.screenshot({ path: path.join(shots, "products.png") });
 }
 
 main().catch(e => { console.error("e2e failed:", e); process.exit(1); });
