@@ -11,6 +11,7 @@
 #include "admin/admin_dialogs.h"
 #include "host/browser_ui.h"
 #include "masterdata/master_sheets.h"
+#include "queries/stock_sheets.h"
 #include "platform/cipher/cipher.h"
 #include "platform/forms/ui.h"
 #include "session/library.h"
@@ -48,6 +49,7 @@ void RegisterModules() {
   std::call_once(once, [] {
     sheets::RegisterReportSheets();
     masterdata::RegisterMasterDataSheets();
+    queries::RegisterStockSheets();
     admin::RegisterAdminDialogs();
   });
 }

@@ -1,5 +1,6 @@
 // The list sheets of the host workbook: the registry, and the rows of the
-// report and document sheets this module owns until their modules exist.
+// report and document sheets this module owns until their modules exist
+// (the stock and profit sheets are registered by queries/stock_sheets.h).
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -46,14 +47,6 @@ const Row kSheets[] = {
      false, "库存出入明细报表", ""},
     {10, "入库单统计表", {"入库单统计报表"}, C, false, true, true, kLast, true, false, "入库单统计表", ""},
     {12, "出库单统计表", {"出库单统计报表"}, C, false, true, true, kLast, true, false, "出库单统计表", ""},
-    {16, "查看库存", {"查看库存"}, C, false, false, true, kLast, true, false, "库存余额表", ""},
-    {20, "库存报警", {"库存报警"}, C, false, false, true, kLast, true, false, "库存报警明细", ""},
-    {18, "库存进销存报表", {"库存进销存报表"}, C, false, false, true, kLast, true, false,
-     "库存进销存报表", ""},
-    {14, "商品利润明细", {"商品利润明细报表"}, C, false, false, true, kLast, true, false,
-     "商品利润明细表", ""},
-    {17, "整张出库单利润表", {"整张出库单利润表"}, C, false, false, true, kLast, true, false,
-     "整张出库单利润表", ""},
 };
 
 SheetFactory FactoryOf(int number) {
@@ -65,12 +58,7 @@ SheetFactory FactoryOf(int number) {
     case 11: return Make<SH_11>();
     case 12: return Make<SH_12>();
     case 13: return Make<SH_13>();
-    case 14: return Make<SH_14>();
     case 15: return Make<SH_15>();
-    case 16: return Make<SH_16>();
-    case 17: return Make<SH_17>();
-    case 18: return Make<SH_18>();
-    case 20: return Make<SH_20>();
     default: return nullptr;
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "masterdata/master_sheets.h"
+#include "queries/stock_sheets.h"
 #include "platform/workbook/layout.h"
 #include "session/accounts.h"
 #include "session/login_sheet.h"
@@ -21,6 +22,7 @@ void LibraryTest::SetUp() {
   // The list sheets as the host registers them at start.
   sheets::RegisterReportSheets();
   masterdata::RegisterMasterDataSheets();
+  queries::RegisterStockSheets();
   db_ = OpenMigrated();
   params_ = last();
 
