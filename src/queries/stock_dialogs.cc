@@ -2,6 +2,7 @@
 
 #include "platform/text/datetime.h"
 #include "platform/text/like.h"
+#include "platform/workbook/worksheet.h"
 #include "sheets/sheet_classes.h"
 
 namespace sb::queries {

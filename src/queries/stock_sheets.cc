@@ -108,7 +108,10 @@ db::Sql LineSegment(const db::Dialect& d, const std::string& account, bool in, i
   const std::string q = s + "COALESCE(数量, 0)", a = s + "COALESCE(金额, 0)", n = sign < 0 ? "-1" : "1";
   std::string sql = "SELECT " + store::OnRow(month.key_exprs[2], "") + nocase + " AS 仓库, " +
                     store::OnRow(month.key_exprs[3], "") + nocase + " AS 商品编号, ";
-  sql += in ? q + ", " + a + ", 0, 0, " + n + ", 0" : "0, 0, " + q + ", " + a + ", 0, " + n;
+  sql += (in ? q + " AS 入库数量, " + a + " AS 入库金额, 0 AS 出库数量, 0 AS 出库金额, " + n +
+                   " AS 入库行数, 0 AS 出库行数"
+             : "0 AS 入库数量, 0 AS 入库金额, " + q + " AS 出库数量, " + a + " AS 出库金额, 0 AS 入库行数, " +
+                   n + " AS 出库行数");
   sql += std::string(" FROM ") + (in ? "采购明细" : "销售明细") + " WHERE 授权码 = ? AND " +
          store::OnRow(month.counts, "") + " AND 单据日期 >= " + d.DateParam() + " AND 单据日期 < " +
          d.DateParam();
@@ -181,8 +184,10 @@ db::Sql ConditionMovement(const std::string& account, const db::Condition& rq) {
   for (bool in : {true, false}) {
     if (!in) sql.Add(" UNION ALL ");
     sql.Add(std::string("SELECT COALESCE(仓库, '') AS 仓库, COALESCE(商品编号, '') AS 商品编号, ") +
-                (in ? "COALESCE(数量, 0), COALESCE(金额, 0), 0, 0, 1, 0"
-                    : "0, 0, COALESCE(数量, 0), COALESCE(金额, 0), 0, 1") +
+                (in ? "COALESCE(数量, 0) AS 入库数量, COALESCE(金额, 0) AS 入库金额, 0 AS 出库数量, "
+                      "0 AS 出库金额, 1 AS 入库行数, 0 AS 出库行数"
+                    : "0 AS 入库数量, 0 AS 入库金额, COALESCE(数量, 0) AS 出库数量, "
+                      "COALESCE(金额, 0) AS 出库金额, 0 AS 入库行数, 1 AS 出库行数") +
                 " FROM " + (in ? "采购明细" : "销售明细") +
                 " WHERE 授权码 = ? AND 单据状态 = '已审核' AND (1 = 1",
             {account});

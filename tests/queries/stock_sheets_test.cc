@@ -293,7 +293,9 @@ TEST_P(StockSheetTest, ReportSumsTheAuditedLinesOfThePeriod) {
     EXPECT_EQ(shown[i][8], "小计:");
     EXPECT_EQ(shown[i + 1][8], "总计:");
     EXPECT_EQ(Num(shown[i + 1][11]), in_total);
-    if (want.empty()) EXPECT_EQ(shown[i + 1][11], "");  // no movement: empty sums
+    if (want.empty()) {
+      EXPECT_EQ(shown[i + 1][11], "");  // no movement: empty sums
+    }
   }
   // The current stock, whatever the period; a side without lines is empty.
   db::Condition one_day = sheets::PeriodCondition(db().dialect(), {"2026-12-05", "2026-12-05"});
