@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "store/catalog.h"
+#include "store/counter_check.h"
 #include "store/schema.h"
 #include "store/stock_balance.h"
 
@@ -122,10 +123,17 @@ CheckReport CheckDatabase(db::Connection& conn, bool repair) {
     for (const TableDef& t : Tables())
       if (t.name == month.table) months = !AtVersion(t, report.schema_version).columns.empty();
     if (months) report.month_problems = Compare(conn, month);
+    const std::vector<CounterProblem> counters = CompareCounters(conn);
+    for (const CounterProblem& p : counters) report.counter_problems.push_back(p.Text());
     if (!repair) return;
+    if (!counters.empty()) {
+      RepairCounters(conn, counters);
+      if (!CompareCounters(conn).empty()) throw db::DbError("修正编号计数器后仍有问题，已撤销");
+      report.repaired = true;
+    }
     if (!report.balance_problems.empty()) Rebuild(conn, stock);
     if (!report.month_problems.empty()) Rebuild(conn, month);
-    report.repaired = !report.balance_problems.empty() || !report.month_problems.empty();
+    report.repaired = report.repaired || !report.balance_problems.empty() || !report.month_problems.empty();
   });
   return report;
 }
@@ -153,8 +161,11 @@ std::string FormatReport(const CheckReport& r) {
     for (const auto& p : r.month_problems) out << "  " << p << "\n";
     if (r.repaired && !r.month_problems.empty())
       out << "已按已审核明细重建库存月汇总（修正 " << r.month_problems.size() << " 处）\n";
+    out << "编号计数器：" << (r.counter_problems.empty() ? "不低于已用编号" : "低于已用编号") << "\n";
+    for (const auto& p : r.counter_problems) out << "  " << p << "\n";
+    if (r.repaired && !r.counter_problems.empty())
+      out << "已把编号计数器调到已用编号（修正 " << r.counter_problems.size() << " 处）\n";
   }
-  out << "编号计数器（流水号）：尚无单据编号使用它，未检查\n";
   return out.str();
 }
 
