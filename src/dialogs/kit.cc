@@ -147,6 +147,7 @@ SaveResult SaveRecord(session::Library& lib, const RecordWrite& w) {
         result = SaveResult::kGone;
         throw Undo();
       }
+      if (w.then) w.then();
     });
     if (!ran) return SaveResult::kFailed;
   } catch (const Undo&) {

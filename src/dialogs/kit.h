@@ -131,6 +131,7 @@ struct RecordWrite {
   std::vector<db::Value> values;
   std::optional<int64_t> id;                // edit: the row; add: none
   std::string loaded_name;                  // edit: the name when it was loaded
+  std::function<void()> then;               // more writes after it, in its transaction
 };
 enum class SaveResult { kSaved, kDuplicate, kGone, kFailed };
 // In one transaction: the duplicate test, the one-default reset and the

@@ -1,5 +1,5 @@
-// The master-data list sheets: customers, suppliers, warehouses, employees
-// and settlement accounts (SH_2, SH_4, SH_5, SH_6, SH_19). This module
+// The master-data list sheets: customers, suppliers, warehouses, employees,
+// products and settlement accounts (SH_2, SH_4 to SH_7, SH_19). This module
 // registers each sheet's definition and list with the list engine, and the
 // operations that open its dialogs: 新增, 修改 on the selected row, 删除
 // with its question and usage guard, and 查询 through the sheet's find

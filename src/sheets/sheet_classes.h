@@ -5,7 +5,7 @@
 // switch, the period of the in/out/balance report). Dialogs refresh a
 // sheet through the library's own instance: lib.Shared<SH_5>().查询(cond).
 // The classes are made through the sheet registry (sheet_definition.h);
-// SH_19 (结算账户) belongs to masterdata.
+// masterdata registers the rows of SH_2, SH_4 to SH_7 and SH_19 (结算账户).
 #pragma once
 
 #include <optional>

@@ -28,7 +28,7 @@ struct Row {
 };
 
 constexpr PageFigure kLast = PageFigure::kLastRow;
-constexpr ShapeSet A = ShapeSet::kA, B = ShapeSet::kB, C = ShapeSet::kC;
+constexpr ShapeSet B = ShapeSet::kB, C = ShapeSet::kC;
 
 template <class T>
 SheetFactory Make() {
@@ -38,7 +38,6 @@ SheetFactory Make() {
 // number, sheet, main-window shapes, shapes, 类别设置, option buttons,
 // 当前页 to 1, rows figure, refresh time, permission, export, print
 const Row kSheets[] = {
-    {7, "商品信息", {"商品信息"}, A, true, false, true, kLast, true, true, "商品信息", "A2:Q"},
     {8, "入库单据", {"入库单据"}, B, false, false, false, kLast, true, true, "入库单据", ""},
     {11, "出库单据", {"出库单据"}, B, false, false, false, kLast, true, true, "出库单据", ""},
     {9, "入库明细", {"入库明细", "入库明"}, C, false, false, true, kLast, true, false, "入库明细报表", ""},
@@ -51,7 +50,6 @@ const Row kSheets[] = {
 
 SheetFactory FactoryOf(int number) {
   switch (number) {
-    case 7: return Make<SH_7>();
     case 8: return Make<SH_8>();
     case 9: return Make<SH_9>();
     case 10: return Make<SH_10>();
