@@ -9,15 +9,17 @@
 //   stock_bench [--lines N] [--engine sqlite|postgres|both] [--repeat K] [--keep]
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench/bench_options.h"
-#include "bench/bench_support.h"
+#include "bench/bench_db.h"
 #include "queries/stock_sheets.h"
 #include "store/stock_balance.h"
 
 namespace {
 
-using namespace bench;
+using namespace sb;
+using namespace sb::bench;
 
 constexpr const char* kAccount = "BENCH";
 constexpr long kInMonth = 3000;  // lines in the reported month, both histories
@@ -69,13 +71,13 @@ void AddHistory(Database& d, db::Engine engine, long lines) {
     for (const char* t : kLineTables) d.conn().Execute(std::string("ALTER TABLE ") + t + " ENABLE TRIGGER USER");
 }
 
-// One report of `period` on `sheet`, page 1.
-void Report(Series& into, sheets::SH_18& sheet, const sheets::Period& period) {
+// One report of `period` on `sheet`, page 1; its time in milliseconds.
+double Report(sheets::SH_18& sheet, const sheets::Period& period) {
   db::Condition rq = sheets::PeriodCondition(db::DialectFor(sheet.lib().engine()), period);
   sheet.Sheet().Controls("当前页").SetDefaultValue("1");
   auto t = Clock::now();
   sheet.查询({}, rq);
-  into.runs.push_back({Ms(t), sheet.LastTimings()});
+  return Ms(t);
 }
 
 void Bench(db::Engine engine, long lines, int repeat) {
@@ -99,21 +101,23 @@ void Bench(db::Engine engine, long lines, int repeat) {
     sheets::Period period;
   } cases[] = {{"history", {"2026-06-01", "2026-06-30"}}, {"part month", {"2026-06-01", "2026-06-12"}}};
   for (const auto& c : cases) {
-    Series in_big, in_small;
+    // The two take turns, so that other work on the machine weighs on both.
+    std::vector<double> in_big, in_small;
     long big_rows = 0, small_rows = 0;
     for (int i = 0; i < repeat; ++i) {
       s.lib->ConnectionParameters = big.params();
-      Report(in_big, sheet, c.period);
-      big_rows = sheet.LastTotal();
+      in_big.push_back(Report(sheet, c.period));
+      big_rows = static_cast<long>(sheet.LastTotal());
       s.lib->ConnectionParameters = small.params();
-      Report(in_small, sheet, c.period);
-      small_rows = sheet.LastTotal();
+      in_small.push_back(Report(sheet, c.period));
+      small_rows = static_cast<long>(sheet.LastTotal());
     }
     std::printf("  %s (%s to %s; %ld and %ld report rows)\n", c.name, c.period.from.c_str(),
                 c.period.to.c_str(), big_rows, small_rows);
-    Print(("in " + std::to_string(lines) + " lines").c_str(), in_big.Median());
-    Print(("in " + std::to_string(lines / 10) + " lines").c_str(), in_small.Median());
-    Ratio(c.name, in_big.Median().total, in_small.Median().total, 2);
+    std::printf("    %-34s %9.2f ms\n", ("in " + std::to_string(lines) + " lines").c_str(), Median(in_big));
+    std::printf("    %-34s %9.2f ms\n", ("in " + std::to_string(lines / 10) + " lines").c_str(),
+                Median(in_small));
+    Ratio(c.name, Median(in_big), Median(in_small), 2);
   }
 }
 

@@ -5,10 +5,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "masterdata/pictures.h"
 #include "platform/text/datetime.h"
 #include "platform/workbook/worksheet.h"
 #include "queries/stock_dialogs.h"
 #include "session/library.h"
+#include "sheets/product_pictures.h"
 #include "store/stock_balance.h"
 
 namespace sb::queries {
@@ -72,6 +74,23 @@ std::string StockColumns(bool whole, bool pictures, bool alarm) {
            "最高库存, 生产厂家";
   return "   商品类别, 商品名称,商品编号, null as 图片, 规格型号, 颜色, 单位, 结存, 平均单价, 库存金额, "
          "商品条码, 最低库存, 最高库存, 生产厂家";
+}
+
+// With 显示图片 ticked, each row's product picture in column E.
+constexpr int kPictureColumn = 5;
+
+void ClearPictures(ListSheet&, workbook::Worksheet& ws) { sheets::ClearProductPictures(ws); }
+
+void PlacePictures(ListSheet& sheet, workbook::Worksheet& ws, const db::Recordset& page) {
+  if (!PicturesShown(sheet)) {
+    sheets::PlainListRows(ws);
+    return;
+  }
+  session::Library& lib = sheet.lib();
+  sheets::PlaceProductPictures(lib, ws, page, kPictureColumn, page.FieldIndex("商品编号"),
+                               [&lib](const std::string& number) {
+                                 return masterdata::PictureFileUrl(lib, number);
+                               });
 }
 
 ListQuery StockList(ListSheet& sheet, bool alarm) {
@@ -341,6 +360,10 @@ sheets::SheetDefinition DefinitionOf(const SheetRow& r) {
   d.check_permission = false;
   d.export_name = r.export_name;
   d.list = r.list;
+  if (r.number == 16 || r.number == 20) {
+    d.before_write = &ClearPictures;
+    d.after_write = &PlacePictures;
+  }
   return d;
 }
 
