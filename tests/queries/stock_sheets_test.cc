@@ -345,6 +345,39 @@ TEST_P(StockSheetTest, ProfitListsShowAuditedOutStockOnly) {
     EXPECT_EQ(Num(docs.back()[k]), Num(docs[0][k]) + Num(docs[1][k])) << k;
 }
 
+// With 显示图片 ticked, each stock row's product picture stands in column
+// E; the summary rows get none, and unticked the pictures go.
+TEST_P(StockSheetTest, StockListsShowProductPictures) {
+  Product("P1", "水果");
+  Product("P2", "水果");
+  Add({true, "CG1", "2026-12-01", "总仓", "P1", 5, 50});
+  Add({true, "CG2", "2026-12-01", "总仓", "P2", 5, 50});
+  workbook::Worksheet& ws = Sheet("查看库存");
+  sheets::SH_16& sheet = lib().Shared<sheets::SH_16>();
+  auto pictures = [&] {
+    std::vector<std::string> out;
+    for (const auto& shape : ws.AllShapes())
+      if (shape->Name().find("商品图片") != std::string::npos) {
+        out.push_back(shape->Name());
+        EXPECT_DOUBLE_EQ(shape->Left(), ws.Cells(3, 5).Left());
+        EXPECT_NE(shape->PictureUrl().find(std::string("TP/") + kAccount + "/"), std::string::npos);
+      }
+    return out;
+  };
+  ws.Controls("CheckBox1").SetValue(true);
+  for (const char* whole : {"False", "True"}) {
+    SCOPED_TRACE(whole);
+    sheet.整盘(whole);
+    sheet.查询();
+    EXPECT_EQ(Headers("查看库存")[4], "图片");
+    EXPECT_EQ(Headers("查看库存")[3], "商品编号");
+    EXPECT_EQ(pictures(), (std::vector<std::string>{"商品图片:P1.jpg", "商品图片:P2.jpg"}));
+  }
+  ws.Controls("CheckBox1").SetValue(false);
+  sheet.查询();
+  EXPECT_TRUE(pictures().empty());
+}
+
 TEST_P(StockSheetTest, MainWindowShapeOpensTheReport) {
   std::optional<session::NavigationTarget> t = session::FindNavigationTarget("库存出入汇总报表");
   ASSERT_TRUE(t);
