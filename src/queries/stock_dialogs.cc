@@ -1,5 +1,6 @@
 #include "queries/stock_dialogs.h"
 
+#include "masterdata/categories.h"
 #include "platform/text/datetime.h"
 #include "platform/text/like.h"
 #include "platform/workbook/worksheet.h"
@@ -15,7 +16,7 @@ using dialogs::ContainsPattern;
 using dialogs::IsBlank;
 using dialogs::kLikeEscape;
 
-constexpr const char* kAllCategories = "所有类别";
+constexpr const char* kAllCategories = masterdata::kCategoryRoot;
 
 struct Words {
   const char* form_name;
@@ -102,28 +103,6 @@ void FillList(session::Library& lib, forms::ComboBox& box, const std::string& sq
   lib.CloseDatabase();
 }
 
-// The category tree: 所有类别 on top, each category under its parent in
-// ID order. A category whose parent is not in the tree (or whose key is
-// taken) is left out; the rest are still shown.
-void FillCategories(session::Library& lib, forms::TreeView& tree) {
-  forms::NodeCollection& nodes = tree.Nodes();
-  nodes.Clear();
-  db::Recordset& rs = lib.Read(db::Sql(
-      "SELECT 上节点关键字, 关键字, 商品类别 FROM 商品类别 WHERE 授权码 = ? ORDER BY ID", {lib.AccountCode}));
-  tree.SetLineStyleRoot(true);
-  tree.SetIndentation(0);
-  forms::Node& root = nodes.Add(kAllCategories, kAllCategories);
-  for (const auto& row : rs.rows()) {
-    const std::string parent = row[0].ToText(), key = row[1].ToText();
-    if (key.empty() || !nodes.Find(parent) || nodes.Find(key)) continue;
-    nodes.Add(parent, forms::Relationship::kChild, key, row[2].ToText());
-  }
-  lib.CloseRecordset();
-  lib.CloseDatabase();
-  root.SetExpanded(true);
-  root.SetSelected(true);
-}
-
 }  // namespace
 
 StockQueryBase::StockQueryBase(session::Library& lib, QueryKind kind, std::function<void()> discard)
@@ -166,7 +145,16 @@ void StockQueryBase::Fill() {
     FillList(l, me.ComboBox("ComboBox2"),
              "SELECT 员工姓名 FROM 员工信息 WHERE 授权码 = ? AND 禁用 = 'False' ORDER BY 员工姓名");
   }
-  if (w.tree) FillCategories(l, me.TreeView("TreeView1"));
+  if (w.tree) {
+    // The tree starts on 所有类别: nothing but a picked category narrows
+    // the list.
+    forms::TreeView& tree = me.TreeView("TreeView1");
+    masterdata::FillCategoryTree(l, tree, true);
+    if (forms::Node* root = tree.Nodes().Find(kAllCategories)) {
+      root->SetExpanded(true);
+      root->SetSelected(true);
+    }
+  }
 }
 
 db::Condition StockQueryBase::DateRange() {
