@@ -11,6 +11,7 @@
 #include "admin/admin_dialogs.h"
 #include "host/browser_ui.h"
 #include "masterdata/master_sheets.h"
+#include "queries/stock_sheets.h"
 #include "platform/cipher/cipher.h"
 #include "platform/forms/ui.h"
 #include "queries/document_sheets.h"
@@ -47,9 +48,9 @@ int SheetNumber(const std::string& text) {
 void RegisterModules() {
   static std::once_flag once;
   std::call_once(once, [] {
-    sheets::RegisterReportSheets();
     masterdata::RegisterMasterDataSheets();
     queries::RegisterDocumentSheets();
+    queries::RegisterStockSheets();
     admin::RegisterAdminDialogs();
   });
 }

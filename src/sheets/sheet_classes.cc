@@ -38,12 +38,32 @@ void StockSheet::整盘(const std::string& ZP) {
 SH_18::SH_18(session::Library& lib) : StockSheet(lib, Definition(18)) {}
 
 void SH_18::查询(const db::Condition& SQR, db::Condition& RQ) {
-  if (RQ.empty()) RQ = CurrentMonthPeriod(db::DialectFor(lib().engine()));
+  if (RQ.empty())
+    RQ = PeriodCondition(db::DialectFor(lib().engine()), CalendarMonth(lib().clock().Now()));
   RunQuery(SQR, RQ);
 }
 
-db::Condition CurrentMonthPeriod(const db::Dialect& dialect) {
-  return db::Condition(" and " + dialect.InCurrentMonth("单据日期"));
+db::Condition PeriodCondition(const db::Dialect& d, const Period& p) {
+  const std::string date = d.DateOf("单据日期");
+  return db::Condition(" and " + date + " >= " + d.DateParam() + " and " + date + " <= " + d.DateParam(),
+                       {p.from, p.to});
+}
+
+std::optional<Period> PeriodOf(const db::Condition& c) {
+  if (c.params().size() != 2) return std::nullopt;
+  const std::string from = c.params()[0].ToText(), to = c.params()[1].ToText();
+  if (!text::ParseDate(from) || !text::ParseDate(to)) return std::nullopt;
+  for (db::Engine e : {db::Engine::kSqlite, db::Engine::kPostgres})
+    if (PeriodCondition(db::DialectFor(e), {from, to}).sql() == c.sql()) return Period{from, to};
+  return std::nullopt;
+}
+
+Period CalendarMonth(const text::DateTime& today) {
+  text::DateTime first = text::DateOnly(today);
+  first.day = 1;
+  text::DateTime last = first;
+  last.day = text::DaysInMonth(first.year, first.month);
+  return {text::FormatDate(first), text::FormatDate(last)};
 }
 
 }  // namespace sb::sheets

@@ -8,6 +8,7 @@
 // masterdata registers the rows of SH_2, SH_4 to SH_7 and SH_19 (结算账户).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/db/value.h"
@@ -72,7 +73,16 @@ class SH_18 : public StockSheet {
   void 查询(const db::Condition& SQR, db::Condition& RQ);
 };
 
-// The period SH_18 shows when none is given: the current calendar month.
-db::Condition CurrentMonthPeriod(const db::Dialect& dialect);
+// A period of document dates, both ends included ("YYYY-MM-DD").
+struct Period {
+  std::string from, to;
+};
+// The condition on 单据日期 for a period (SH_18's second condition).
+db::Condition PeriodCondition(const db::Dialect& dialect, const Period& period);
+// The period a condition made by PeriodCondition stands for; nothing for
+// any other condition.
+std::optional<Period> PeriodOf(const db::Condition& condition);
+// The calendar month of `today`.
+Period CalendarMonth(const text::DateTime& today);
 
 }  // namespace sb::sheets

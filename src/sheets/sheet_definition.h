@@ -127,15 +127,11 @@ void RegisterSheet(SheetDefinition def, SheetFactory make);
 // The definition of SH_<number>; throws std::out_of_range for a number that
 // is not a registered list sheet.
 SheetDefinition Definition(int number);
-// Every registered list sheet, in the order of the sheet table (modules'
-// rows where they were registered).
+// Every registered list sheet, in registration order.
 std::vector<SheetDefinition> AllDefinitions();
 // A new instance of the class of SH_<number>, or null for a number that is
 // not a registered list sheet.
 std::unique_ptr<ListSheet> MakeSheet(int number, session::Library& lib);
-// Registers the sheets this module owns (products, documents, reports);
-// safe to call repeatedly.
-void RegisterReportSheets();
 
 // The operations of a class beyond the common ones (新增, 修改, 删除, 查看,
 // 审核, 反审, 打印, 导入, 类别设置, and 查询's find or query dialog): the

@@ -1,5 +1,5 @@
-// The list sheets of the host workbook: the registry, and the rows of the
-// report and document sheets this module owns until their modules exist.
+// The registry of the host workbook's list sheets and of the operations
+// their modules add; each module registers its own sheets' rows.
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -10,71 +10,6 @@
 namespace sb::sheets {
 
 namespace {
-
-struct Row {
-  int number;
-  const char* sheet;
-  std::vector<const char*> opened_by;  // main-window shapes that select it
-  ShapeSet shapes;
-  bool category_shape;
-  bool option_buttons;
-  bool reset_page;
-  PageFigure figure;
-  bool refresh_time;
-  bool check_permission;
-  const char* export_name;
-  const char* print_area;
-};
-
-constexpr PageFigure kLast = PageFigure::kLastRow;
-constexpr ShapeSet B = ShapeSet::kB, C = ShapeSet::kC;
-
-template <class T>
-SheetFactory Make() {
-  return [](session::Library& lib) -> std::unique_ptr<ListSheet> { return std::make_unique<T>(lib); };
-}
-
-// number, sheet, main-window shapes, shapes, 类别设置, option buttons,
-// 当前页 to 1, rows figure, refresh time, permission, export, print
-const Row kSheets[] = {
-    {16, "查看库存", {"查看库存"}, C, false, false, true, kLast, true, false, "库存余额表", ""},
-    {20, "库存报警", {"库存报警"}, C, false, false, true, kLast, true, false, "库存报警明细", ""},
-    {18, "库存进销存报表", {"库存进销存报表"}, C, false, false, true, kLast, true, false,
-     "库存进销存报表", ""},
-    {14, "商品利润明细", {"商品利润明细报表"}, C, false, false, true, kLast, true, false,
-     "商品利润明细表", ""},
-    {17, "整张出库单利润表", {"整张出库单利润表"}, C, false, false, true, kLast, true, false,
-     "整张出库单利润表", ""},
-};
-
-SheetFactory FactoryOf(int number) {
-  switch (number) {
-    case 14: return Make<SH_14>();
-    case 16: return Make<SH_16>();
-    case 17: return Make<SH_17>();
-    case 18: return Make<SH_18>();
-    case 20: return Make<SH_20>();
-    default: return nullptr;
-  }
-}
-
-SheetDefinition DefinitionOf(const Row& r) {
-  SheetDefinition d;
-  d.number = r.number;
-  d.sheet = r.sheet;
-  for (const char* shape : r.opened_by) d.opened_by.push_back(shape);
-  d.navigation_checked = r.number != 20;  // 库存报警 opens without the check
-  d.shapes = r.shapes;
-  d.category_shape = r.category_shape;
-  d.option_buttons = r.option_buttons;
-  d.reset_page = r.reset_page;
-  d.figure = r.figure;
-  d.refresh_time = r.refresh_time;
-  d.check_permission = r.check_permission;
-  d.export_name = r.export_name;
-  d.print_area = r.print_area;
-  return d;
-}
 
 struct Sheets {
   struct Entry {
@@ -157,13 +92,6 @@ std::unique_ptr<ListSheet> MakeSheet(int number, session::Library& lib) {
       if (e.def.number == number) make = e.make;
   }
   return make ? make(lib) : nullptr;
-}
-
-void RegisterReportSheets() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (const Row& r : kSheets) RegisterSheet(DefinitionOf(r), FactoryOf(r.number));
-  });
 }
 
 void RegisterOperation(int number, std::string name, Operation op) {

@@ -141,6 +141,13 @@ std::vector<TableDef> BuildTables() {
                                 {{"入库数量", K::kTotal}, {"入库金额", K::kTotal},
                                  {"出库数量", K::kTotal}, {"出库金额", K::kTotal},
                                  {"入库行数", K::kCount}, {"出库行数", K::kCount}}}));
+  // Added by version 4: one row per account, month, warehouse and product
+  // that an audited line names; kept by the triggers of stock_balance.cc.
+  t.push_back(Make("库存月汇总", {{{"授权码", K::kText, 4}, {"月份", K::kText, 4},
+                                  {"仓库", K::kText, 4}, {"商品编号", K::kText, 4},
+                                  {"入库数量", K::kTotal, 4}, {"入库金额", K::kTotal, 4},
+                                  {"出库数量", K::kTotal, 4}, {"出库金额", K::kTotal, 4},
+                                  {"入库行数", K::kCount, 4}, {"出库行数", K::kCount, 4}}}));
   return t;
 }
 
@@ -163,6 +170,7 @@ std::vector<IndexDef> BuildIndexes() {
   unique("商品信息", "商品编号");
   unique("商品类别", "商品类别");
   ix.push_back({"库存余额", {"授权码", "仓库", "商品编号"}, true});
+  ix.push_back({"库存月汇总", {"授权码", "月份", "仓库", "商品编号"}, true});
 
   // Every list sheet reads one account's rows in ID order.
   for (const TableDef& t : Tables()) {

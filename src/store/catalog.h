@@ -50,7 +50,7 @@ const std::vector<TableDef>& Tables();
 // `table` as schema version `version` has it: without the later columns.
 TableDef AtVersion(const TableDef& table, int version);
 
-// Indexes of schema version 1.
+// Indexes of the newest schema version.
 const std::vector<IndexDef>& Indexes();
 
 // The column type a kind has on an engine.

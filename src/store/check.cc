@@ -7,34 +7,11 @@
 #include "store/catalog.h"
 #include "store/counter_check.h"
 #include "store/schema.h"
+#include "store/stock_balance.h"
 
 namespace sb::store {
 
 namespace {
-
-constexpr const char* kBalanceColumns =
-    "授权码, 仓库, 商品编号, 入库数量, 入库金额, 出库数量, 出库金额, 入库行数, 出库行数";
-constexpr const char* kSums[] = {"入库数量", "入库金额", "出库数量", "出库金额", "入库行数", "出库行数"};
-
-// The balance rows as the lines make them: keys as the triggers write them
-// (null as ''), grouped the way the balance table's unique key compares.
-std::string ExpectedBalances(const db::Dialect& d) {
-  const std::string nocase = d.engine() == db::Engine::kSqlite ? " COLLATE NOCASE" : "";
-  auto side = [&](const char* table, bool in) {
-    const std::string q = "COALESCE(数量, 0)", a = "COALESCE(金额, 0)";
-    return std::string("SELECT COALESCE(授权码, '')") + nocase + " AS 授权码, COALESCE(仓库, '')" +
-           nocase + " AS 仓库, COALESCE(商品编号, '')" + nocase + " AS 商品编号, " +
-           (in ? q + " AS 入库数量, " + a + " AS 入库金额, 0 AS 出库数量, 0 AS 出库金额, 1 AS 入库行数, 0 AS 出库行数"
-               : "0 AS 入库数量, 0 AS 入库金额, " + q + " AS 出库数量, " + a +
-                     " AS 出库金额, 0 AS 入库行数, 1 AS 出库行数") +
-           " FROM " + table;
-  };
-  return std::string("SELECT 授权码, 仓库, 商品编号, SUM(入库数量) AS 入库数量, SUM(入库金额) AS 入库金额, "
-                     "SUM(出库数量) AS 出库数量, SUM(出库金额) AS 出库金额, SUM(入库行数) AS 入库行数, "
-                     "SUM(出库行数) AS 出库行数 FROM (") +
-         side("采购明细", true) + " UNION ALL " + side("销售明细", false) +
-         ") AS 明细 GROUP BY 授权码, 仓库, 商品编号";
-}
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -42,45 +19,72 @@ std::string Lower(std::string s) {
   return s;
 }
 
-struct BalanceRow {
+constexpr size_t kSumCount = std::size(kLedgerSums);
+
+struct LedgerRow {
   std::string label;
-  double sums[6] = {};
+  double sums[kSumCount] = {};
 };
 
-std::map<std::string, BalanceRow> Balances(db::Connection& conn, const std::string& select) {
-  std::map<std::string, BalanceRow> out;
+// A ledger's rows by key (keys compared as the database compares them).
+std::map<std::string, LedgerRow> Rows(db::Connection& conn, const Ledger& l, const std::string& select) {
+  static const char* const kWords[] = {"账户", "月份", "仓库", "商品"};
+  std::map<std::string, LedgerRow> out;
   db::Recordset r = conn.Read(db::Sql(select));
+  const size_t keys = l.keys.size();
   for (const auto& row : r.rows()) {
-    BalanceRow b;
-    b.label = "账户 " + row[0].ToText() + " 仓库 " + row[1].ToText() + " 商品 " + row[2].ToText();
-    for (int i = 0; i < 6; ++i) b.sums[i] = row[3 + i].ToDouble();
-    out[Lower(row[0].ToText()) + '\x1f' + Lower(row[1].ToText()) + '\x1f' + Lower(row[2].ToText())] = b;
+    LedgerRow b;
+    std::string key;
+    for (size_t i = 0; i < keys; ++i) {
+      const std::string word = l.keys[i] == "授权码" ? kWords[0]
+                               : l.keys[i] == "月份" ? kWords[1]
+                               : l.keys[i] == "仓库" ? kWords[2]
+                                                     : kWords[3];
+      b.label += (i ? " " : "") + word + " " + row[i].ToText();
+      key += Lower(row[i].ToText()) + '\x1f';
+    }
+    for (size_t i = 0; i < kSumCount; ++i) b.sums[i] = row[keys + i].ToDouble();
+    out[key] = b;
   }
   return out;
 }
 
 std::string Number(double v) { return db::Value(v).ToText(); }
 
-std::vector<std::string> CompareBalances(db::Connection& conn) {
-  auto kept = Balances(conn, std::string("SELECT ") + kBalanceColumns + " FROM 库存余额");
-  auto lines = Balances(conn, ExpectedBalances(conn.dialect()));
+std::string ColumnsOf(const Ledger& l) {
+  std::string cols;
+  for (const std::string& k : l.keys) cols += k + ", ";
+  for (size_t i = 0; i < kSumCount; ++i) cols += std::string(i ? ", " : "") + kLedgerSums[i];
+  return cols;
+}
+
+std::vector<std::string> Compare(db::Connection& conn, const Ledger& l) {
+  auto kept = Rows(conn, l, "SELECT " + ColumnsOf(l) + " FROM " + l.table);
+  auto lines = Rows(conn, l, LedgerFromLines(l, conn.dialect()));
   std::vector<std::string> problems;
   for (const auto& [key, want] : lines) {
     auto it = kept.find(key);
     if (it == kept.end()) {
-      problems.push_back("库存余额缺少一行（" + want.label + "）");
+      problems.push_back(l.table + "缺少一行（" + want.label + "）");
       continue;
     }
-    for (int i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < kSumCount; ++i) {
       double have = it->second.sums[i];
       if (std::fabs(have - want.sums[i]) > 1e-6 * std::max(1.0, std::fabs(want.sums[i])))
-        problems.push_back("库存余额（" + want.label + "）" + kSums[i] + "为 " + Number(have) +
+        problems.push_back(l.table + "（" + want.label + "）" + kLedgerSums[i] + "为 " + Number(have) +
                            "，明细合计为 " + Number(want.sums[i]));
     }
   }
   for (const auto& [key, have] : kept)
-    if (!lines.count(key)) problems.push_back("库存余额多出一行，没有明细（" + have.label + "）");
+    if (!lines.count(key)) problems.push_back(l.table + "多出一行，没有明细（" + have.label + "）");
   return problems;
+}
+
+// Rebuilds a ledger from the lines; throws when it still differs.
+void Rebuild(db::Connection& conn, const Ledger& l) {
+  conn.Execute(db::Sql("DELETE FROM " + l.table));
+  conn.Execute(db::Sql(LedgerRebuild(l, conn.dialect())));
+  if (!Compare(conn, l).empty()) throw db::DbError("重建" + l.table + "后仍与明细不符，已撤销");
 }
 
 std::vector<std::string> IntegrityProblems(db::Connection& conn) {
@@ -95,8 +99,9 @@ std::vector<std::string> IntegrityProblems(db::Connection& conn) {
       sqlite ? "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name = ?"
              : "SELECT COUNT(*) AS n FROM pg_catalog.pg_tables "
                "WHERE schemaname = current_schema() AND tablename = ?";
+  const int version = SchemaVersion(conn);
   for (const TableDef& t : Tables())
-    if (conn.Read(db::Sql(exists, {t.name})).Field(0).ToInt() == 0)
+    if (!AtVersion(t, version).columns.empty() && conn.Read(db::Sql(exists, {t.name})).Field(0).ToInt() == 0)
       problems.push_back("缺少数据表 " + t.name);
   return problems;
 }
@@ -111,7 +116,13 @@ CheckReport CheckDatabase(db::Connection& conn, bool repair) {
     if (report.schema_version == 0) return;  // an empty database: nothing else to look at
     report.integrity_problems = IntegrityProblems(conn);
     if (!report.integrity_problems.empty()) return;  // balances of a damaged schema mean little
-    report.balance_problems = CompareBalances(conn);
+    const Ledger stock = StockLedger(), month = MonthLedger(conn.dialect());
+    report.balance_problems = Compare(conn, stock);
+    // The monthly sums came with version 4.
+    bool months = false;
+    for (const TableDef& t : Tables())
+      if (t.name == month.table) months = !AtVersion(t, report.schema_version).columns.empty();
+    if (months) report.month_problems = Compare(conn, month);
     const std::vector<CounterProblem> counters = CompareCounters(conn);
     for (const CounterProblem& p : counters) report.counter_problems.push_back(p.Text());
     if (!repair) return;
@@ -120,14 +131,9 @@ CheckReport CheckDatabase(db::Connection& conn, bool repair) {
       if (!CompareCounters(conn).empty()) throw db::DbError("修正编号计数器后仍有问题，已撤销");
       report.repaired = true;
     }
-    if (report.balance_problems.empty()) return;
-    conn.Execute(db::Sql("DELETE FROM 库存余额"));
-    conn.Execute(db::Sql(std::string("INSERT INTO 库存余额 (") + kBalanceColumns + ") SELECT " +
-                         kBalanceColumns + " FROM (" + ExpectedBalances(conn.dialect()) +
-                         ") AS 合计"));
-    if (!CompareBalances(conn).empty())
-      throw db::DbError("重建库存余额后仍与明细不符，已撤销");
-    report.repaired = true;
+    if (!report.balance_problems.empty()) Rebuild(conn, stock);
+    if (!report.month_problems.empty()) Rebuild(conn, month);
+    report.repaired = report.repaired || !report.balance_problems.empty() || !report.month_problems.empty();
   });
   return report;
 }
@@ -151,6 +157,10 @@ std::string FormatReport(const CheckReport& r) {
     for (const auto& p : r.balance_problems) out << "  " << p << "\n";
     if (r.repaired && !r.balance_problems.empty())
       out << "已按明细重建库存余额（修正 " << r.balance_problems.size() << " 处）\n";
+    out << "库存月汇总：" << (r.month_problems.empty() ? "与已审核明细一致" : "与已审核明细不符") << "\n";
+    for (const auto& p : r.month_problems) out << "  " << p << "\n";
+    if (r.repaired && !r.month_problems.empty())
+      out << "已按已审核明细重建库存月汇总（修正 " << r.month_problems.size() << " 处）\n";
     out << "编号计数器：" << (r.counter_problems.empty() ? "不低于已用编号" : "低于已用编号") << "\n";
     for (const auto& p : r.counter_problems) out << "  " << p << "\n";
     if (r.repaired && !r.counter_problems.empty())

@@ -1,8 +1,9 @@
 // Consistency checks of a stockbook database and the repair of what can be
 // rebuilt from the lines: the schema version, the engine's integrity check
 // (PRAGMA integrity_check on SQLite; on PostgreSQL that every table of the
-// catalogue is present), and the stock balance table 库存余额 against sums
-// over 采购明细 and 销售明细, and the counters of 流水号 against the document
+// catalogue is present), the tables of sums kept from the lines (the
+// stock balance 库存余额, the monthly sums 库存月汇总) against sums over
+// 采购明细 and 销售明细, and the counters of 流水号 against the document
 // numbers and category codes in use.
 #pragma once
 
@@ -20,19 +21,21 @@ struct CheckReport {
   // One text per balance row that differs from the lines (missing, extra
   // or with other sums).
   std::vector<std::string> balance_problems;
+  // The same for the monthly sums of audited lines (库存月汇总).
+  std::vector<std::string> month_problems;
   // One text per counter that stands below a number in use.
   std::vector<std::string> counter_problems;
-  bool repaired = false;  // balances rebuilt from the lines, counters raised
+  bool repaired = false;  // tables of sums rebuilt from the lines, counters raised
 
   bool Clean() const {
     return schema_version == latest_version && integrity_problems.empty() &&
-           balance_problems.empty() && counter_problems.empty();
+           balance_problems.empty() && month_problems.empty() && counter_problems.empty();
   }
 };
 
-// Checks the database. With `repair`, rebuilds 库存余额 from the lines and
-// raises the counters to the numbers in use, in the same transaction as the
-// check; the report lists what differed before.
+// Checks the database. With `repair`, rebuilds each table of sums that
+// differs from the lines and raises the counters to the numbers in use, in
+// the same transaction as the check; the report lists what differed before.
 CheckReport CheckDatabase(db::Connection& conn, bool repair = false);
 
 // The report as lines for the administrator.

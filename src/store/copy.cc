@@ -91,6 +91,7 @@ void CopyDatabase(db::Connection& from, db::Connection& to,
   const bool postgres = to.dialect().engine() == db::Engine::kPostgres;
   for (const TableDef& full : Tables()) {
     const TableDef t = AtVersion(full, version);
+    if (t.columns.empty()) continue;  // a table of a later version
     long rows = 0;
     to.InTransaction([&] {
       // The balances follow the lines copied before them; the source's own
@@ -122,6 +123,7 @@ std::vector<TableComparison> CompareDatabases(db::Connection& source, db::Connec
   std::vector<TableComparison> out;
   for (const TableDef& full : Tables()) {
     const TableDef t = AtVersion(full, version);
+    if (t.columns.empty()) continue;
     out.push_back({t.name, Sum(source, t), Sum(target, t)});
   }
   return out;

@@ -40,6 +40,29 @@ std::vector<std::string> ProductCountersApart(const db::Dialect&) {
           "WHERE 类型 NOT IN ('商品入库', '商品出库', '商品类别') AND 类型 NOT LIKE '商品:%'"};
 }
 
+// Version 4: the audited lines' sums per month (库存月汇总) kept by
+// triggers and filled from the lines already there; the whole-stock view's
+// average becomes the stock value over the stock quantity.
+std::vector<std::string> MonthlySums(const db::Dialect& d) {
+  const std::string t = d.TextType(), n = d.NumberType() + " NOT NULL DEFAULT 0",
+                    c = d.IntegerType() + " NOT NULL DEFAULT 0";
+  std::vector<std::string> out = {
+      "CREATE TABLE 库存月汇总 (授权码 " + t + ", 月份 " + t + ", 仓库 " + t + ", 商品编号 " + t +
+          ", 入库数量 " + n + ", 入库金额 " + n + ", 出库数量 " + n + ", 出库金额 " + n +
+          ", 入库行数 " + c + ", 出库行数 " + c + ")",
+      "CREATE UNIQUE INDEX ux_库存月汇总_授权码_月份_仓库_商品编号 ON 库存月汇总 "
+      "(授权码, 月份, 仓库, 商品编号)"};
+  if (d.engine() == db::Engine::kPostgres)
+    out.push_back("ALTER TABLE 库存月汇总 SET (fillfactor = 50)");
+  const Ledger month = MonthLedger(d);
+  for (std::string& s : LedgerTriggers(month, d)) out.push_back(std::move(s));
+  out.push_back(LedgerRebuild(month, d));
+  out.push_back(std::string("DROP VIEW ") + kWholeStockView);
+  for (const ViewDef& v : Views(d))
+    if (v.name == kWholeStockView) out.push_back("CREATE VIEW " + v.name + " AS " + v.select);
+  return out;
+}
+
 }  // namespace
 
 const std::vector<Migration>& Migrations() {
@@ -49,6 +72,7 @@ const std::vector<Migration>& Migrations() {
        &PinyinAlternativesColumn, &RecomputePinyin},
       {3, "product counters apart from the document and category counters",
        &ProductCountersApart},
+      {4, "audited sums per month; whole-stock average over the stock quantity", &MonthlySums},
   };
   return steps;
 }
@@ -60,9 +84,11 @@ std::vector<std::string> CatalogueSchema(const db::Dialect& d) {
   // Balance rows are updated with every line; room on their pages lets
   // PostgreSQL update them in place (HOT) instead of bloating the table.
   if (d.engine() == db::Engine::kPostgres)
-    out.push_back("ALTER TABLE 库存余额 SET (fillfactor = 50)");
+    for (const char* t : {"库存余额", "库存月汇总"})
+      out.push_back(std::string("ALTER TABLE ") + t + " SET (fillfactor = 50)");
   for (const IndexDef& i : Indexes()) out.push_back(CreateIndexSql(i));
   for (std::string& s : StockBalanceTriggers(d)) out.push_back(std::move(s));
+  for (std::string& s : LedgerTriggers(MonthLedger(d), d)) out.push_back(std::move(s));
   for (const ViewDef& v : Views(d)) out.push_back("CREATE VIEW " + v.name + " AS " + v.select);
   return out;
 }

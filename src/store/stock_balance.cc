@@ -6,58 +6,74 @@ namespace {
 
 struct LineTable {
   const char* name;
-  const char* tag;  // "in" for in-stock lines, "out" for out-stock lines
+  bool in;  // in-stock lines (采购明细) or out-stock lines (销售明细)
 };
 
-constexpr LineTable kLineTables[] = {{"采购明细", "in"}, {"销售明细", "out"}};
+constexpr LineTable kLineTables[] = {{"采购明细", true}, {"销售明细", false}};
 
-constexpr const char* kTracked = "授权码, 仓库, 商品编号, 数量, 金额";
-
-constexpr const char* kBalanceColumns =
-    "授权码, 仓库, 商品编号, 入库数量, 入库金额, 出库数量, 出库金额, 入库行数, 出库行数";
-
-constexpr const char* kAddOnConflict =
-    " ON CONFLICT (授权码, 仓库, 商品编号) DO UPDATE SET "
-    "入库数量 = 库存余额.入库数量 + excluded.入库数量, "
-    "入库金额 = 库存余额.入库金额 + excluded.入库金额, "
-    "出库数量 = 库存余额.出库数量 + excluded.出库数量, "
-    "出库金额 = 库存余额.出库金额 + excluded.出库金额, "
-    "入库行数 = 库存余额.入库行数 + excluded.入库行数, "
-    "出库行数 = 库存余额.出库行数 + excluded.出库行数";
-
-// The bookkeeping statements for one line `row` (NEW or OLD) of table `t`.
-// Adding upserts the balance row; taking away updates it and drops it once
-// no line names it any more. Shared by both engines.
-std::string AddLine(const LineTable& t, const std::string& row) {
-  const bool in = std::string(t.tag) == "in";
-  const std::string qty = "COALESCE(" + row + ".数量, 0)";
-  const std::string amt = "COALESCE(" + row + ".金额, 0)";
-  return std::string("INSERT INTO 库存余额 (") + kBalanceColumns + ") VALUES (COALESCE(" + row +
-         ".授权码, ''), COALESCE(" + row + ".仓库, ''), COALESCE(" + row + ".商品编号, ''), " +
-         (in ? qty + ", " + amt + ", 0, 0, 1, 0" : "0, 0, " + qty + ", " + amt + ", 0, 1") + ")" +
-         kAddOnConflict + ";";
+std::string Join(const std::vector<std::string>& parts, const std::string& sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
+  return out;
 }
 
-std::string TakeLine(const LineTable& t, const std::string& row) {
-  const std::string side = std::string(t.tag) == "in" ? "入库" : "出库";
-  const std::string key = " WHERE 授权码 = COALESCE(" + row + ".授权码, '') AND 仓库 = COALESCE(" +
-                          row + ".仓库, '') AND 商品编号 = COALESCE(" + row + ".商品编号, '')";
-  return "UPDATE 库存余额 SET " + side + "数量 = " + side + "数量 - COALESCE(" + row + ".数量, 0), " +
-         side + "金额 = " + side + "金额 - COALESCE(" + row + ".金额, 0), " + side + "行数 = " +
-         side + "行数 - 1" + key + "; DELETE FROM 库存余额" + key +
+std::string Columns(const Ledger& l) {
+  std::string cols = Join(l.keys, ", ");
+  for (const char* s : kLedgerSums) cols += std::string(", ") + s;
+  return cols;
+}
+
+// The bookkeeping statements for one line `row` (NEW or OLD) of table `t`.
+// Adding upserts the ledger row; taking away updates it and drops it once
+// no line counted in it remains. Shared by both engines.
+std::string AddLine(const Ledger& l, const LineTable& t, const std::string& row) {
+  const std::string qty = "COALESCE(" + row + ".数量, 0)";
+  const std::string amt = "COALESCE(" + row + ".金额, 0)";
+  std::vector<std::string> keys;
+  for (const std::string& e : l.key_exprs) keys.push_back(OnRow(e, row + "."));
+  std::string sql = "INSERT INTO " + l.table + " (" + Columns(l) + ") VALUES (" +
+                    Join(keys, ", ") + ", " +
+                    (t.in ? qty + ", " + amt + ", 0, 0, 1, 0" : "0, 0, " + qty + ", " + amt + ", 0, 1") +
+                    ") ON CONFLICT (" + Join(l.keys, ", ") + ") DO UPDATE SET ";
+  for (size_t i = 0; i < std::size(kLedgerSums); ++i) {
+    const std::string s = kLedgerSums[i];
+    sql += (i ? ", " : "") + s + " = " + l.table + "." + s + " + excluded." + s;
+  }
+  return sql + ";";
+}
+
+std::string TakeLine(const Ledger& l, const LineTable& t, const std::string& row) {
+  const std::string side = t.in ? "入库" : "出库";
+  std::string key = " WHERE ";
+  for (size_t i = 0; i < l.keys.size(); ++i)
+    key += (i ? " AND " : "") + l.keys[i] + " = " + OnRow(l.key_exprs[i], row + ".");
+  return "UPDATE " + l.table + " SET " + side + "数量 = " + side + "数量 - COALESCE(" + row +
+         ".数量, 0), " + side + "金额 = " + side + "金额 - COALESCE(" + row + ".金额, 0), " + side +
+         "行数 = " + side + "行数 - 1" + key + "; DELETE FROM " + l.table + key +
          " AND 入库行数 = 0 AND 出库行数 = 0;";
 }
 
-// --- SQLite: one trigger per event. ---------------------------------------
+// --- SQLite: one trigger per event (and per side of an update when only
+// some lines count). ---------------------------------------------------------
 
-std::vector<std::string> SqliteTriggers() {
+std::vector<std::string> SqliteTriggers(const Ledger& l) {
   std::vector<std::string> out;
+  const std::string tracked = Join(l.tracked, ", ");
   for (const LineTable& t : kLineTables) {
-    const std::string prefix = std::string("CREATE TRIGGER tr_") + t.name + "_库存余额_";
-    out.push_back(prefix + "增 AFTER INSERT ON " + t.name + " BEGIN " + AddLine(t, "NEW") + " END");
-    out.push_back(prefix + "删 AFTER DELETE ON " + t.name + " BEGIN " + TakeLine(t, "OLD") + " END");
-    out.push_back(prefix + "改 AFTER UPDATE OF " + kTracked + " ON " + t.name + " BEGIN " +
-                  AddLine(t, "NEW") + " " + TakeLine(t, "OLD") + " END");
+    const std::string prefix = std::string("CREATE TRIGGER tr_") + t.name + "_" + l.table + "_";
+    const std::string on_new = l.counts.empty() ? "" : " WHEN " + OnRow(l.counts, "NEW.");
+    const std::string on_old = l.counts.empty() ? "" : " WHEN " + OnRow(l.counts, "OLD.");
+    out.push_back(prefix + "增 AFTER INSERT ON " + t.name + on_new + " BEGIN " + AddLine(l, t, "NEW") + " END");
+    out.push_back(prefix + "删 AFTER DELETE ON " + t.name + on_old + " BEGIN " + TakeLine(l, t, "OLD") + " END");
+    if (l.counts.empty()) {
+      out.push_back(prefix + "改 AFTER UPDATE OF " + tracked + " ON " + t.name + " BEGIN " +
+                    AddLine(l, t, "NEW") + " " + TakeLine(l, t, "OLD") + " END");
+    } else {
+      out.push_back(prefix + "改入 AFTER UPDATE OF " + tracked + " ON " + t.name + on_new +
+                    " BEGIN " + AddLine(l, t, "NEW") + " END");
+      out.push_back(prefix + "改出 AFTER UPDATE OF " + tracked + " ON " + t.name + on_old +
+                    " BEGIN " + TakeLine(l, t, "OLD") + " END");
+    }
   }
   return out;
 }
@@ -74,26 +90,89 @@ std::string Quoted(const std::string& body) {
   return q + "'";
 }
 
-std::vector<std::string> PostgresTriggers() {
+std::vector<std::string> PostgresTriggers(const Ledger& l) {
   std::vector<std::string> out;
   for (const LineTable& t : kLineTables) {
-    const std::string function = std::string("库存余额_") + t.name;
-    const std::string body = "BEGIN IF TG_OP <> 'DELETE' THEN " + AddLine(t, "NEW") +
-                             " END IF; IF TG_OP <> 'INSERT' THEN " + TakeLine(t, "OLD") +
+    const std::string function = l.table + "_" + t.name;
+    std::string add = AddLine(l, t, "NEW"), take = TakeLine(l, t, "OLD");
+    if (!l.counts.empty()) {
+      add = "IF " + OnRow(l.counts, "NEW.") + " THEN " + add + " END IF;";
+      take = "IF " + OnRow(l.counts, "OLD.") + " THEN " + take + " END IF;";
+    }
+    const std::string body = "BEGIN IF TG_OP <> 'DELETE' THEN " + add +
+                             " END IF; IF TG_OP <> 'INSERT' THEN " + take +
                              " END IF; RETURN NULL; END";
     out.push_back("CREATE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS " +
                   Quoted(body));
-    out.push_back(std::string("CREATE TRIGGER tr_") + t.name +
-                  "_库存余额 AFTER INSERT OR DELETE OR UPDATE OF " + kTracked + " ON " + t.name +
-                  " FOR EACH ROW EXECUTE FUNCTION " + function + "()");
+    out.push_back(std::string("CREATE TRIGGER tr_") + t.name + "_" + l.table +
+                  " AFTER INSERT OR DELETE OR UPDATE OF " + Join(l.tracked, ", ") + " ON " +
+                  t.name + " FOR EACH ROW EXECUTE FUNCTION " + function + "()");
   }
   return out;
 }
 
 }  // namespace
 
-std::vector<std::string> StockBalanceTriggers(const db::Dialect& dialect) {
-  return dialect.engine() == db::Engine::kSqlite ? SqliteTriggers() : PostgresTriggers();
+std::string OnRow(const std::string& expr, const std::string& row) {
+  std::string out;
+  const std::string mark = "{row}.";
+  size_t at = 0;
+  for (size_t hit; (hit = expr.find(mark, at)) != std::string::npos; at = hit + mark.size())
+    out += expr.substr(at, hit - at) + row;
+  return out + expr.substr(at);
+}
+
+Ledger StockLedger() {
+  return {"库存余额",
+          {"授权码", "仓库", "商品编号"},
+          {"COALESCE({row}.授权码, '')", "COALESCE({row}.仓库, '')", "COALESCE({row}.商品编号, '')"},
+          "",
+          {"授权码", "仓库", "商品编号", "数量", "金额"}};
+}
+
+Ledger MonthLedger(const db::Dialect& d) {
+  const std::string month = d.engine() == db::Engine::kSqlite
+                                ? "COALESCE(strftime('%Y-%m', {row}.单据日期), '')"
+                                : "COALESCE(to_char({row}.单据日期, 'YYYY-MM'), '')";
+  return {"库存月汇总",
+          {"授权码", "月份", "仓库", "商品编号"},
+          {"COALESCE({row}.授权码, '')", month, "COALESCE({row}.仓库, '')",
+           "COALESCE({row}.商品编号, '')"},
+          "{row}.单据状态 = '已审核'",
+          {"授权码", "单据日期", "仓库", "商品编号", "数量", "金额", "单据状态"}};
+}
+
+std::vector<std::string> LedgerTriggers(const Ledger& l, const db::Dialect& d) {
+  return d.engine() == db::Engine::kSqlite ? SqliteTriggers(l) : PostgresTriggers(l);
+}
+
+std::string LedgerFromLines(const Ledger& l, const db::Dialect& d) {
+  const std::string nocase = d.engine() == db::Engine::kSqlite ? " COLLATE NOCASE" : "";
+  auto side = [&](const LineTable& t) {
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < l.keys.size(); ++i)
+      sql += OnRow(l.key_exprs[i], "") + nocase + " AS " + l.keys[i] + ", ";
+    const std::string q = "COALESCE(数量, 0)", a = "COALESCE(金额, 0)";
+    sql += t.in ? q + " AS 入库数量, " + a + " AS 入库金额, 0 AS 出库数量, 0 AS 出库金额, 1 AS 入库行数, 0 AS 出库行数"
+                : "0 AS 入库数量, 0 AS 入库金额, " + q + " AS 出库数量, " + a +
+                      " AS 出库金额, 0 AS 入库行数, 1 AS 出库行数";
+    sql += std::string(" FROM ") + t.name;
+    if (!l.counts.empty()) sql += " WHERE " + OnRow(l.counts, "");
+    return sql;
+  };
+  std::string sql = "SELECT " + Join(l.keys, ", ");
+  for (const char* s : kLedgerSums) sql += std::string(", SUM(") + s + ") AS " + s;
+  return sql + " FROM (" + side(kLineTables[0]) + " UNION ALL " + side(kLineTables[1]) +
+         ") AS 明细 GROUP BY " + Join(l.keys, ", ");
+}
+
+std::string LedgerRebuild(const Ledger& l, const db::Dialect& d) {
+  return "INSERT INTO " + l.table + " (" + Columns(l) + ") SELECT " + Columns(l) + " FROM (" +
+         LedgerFromLines(l, d) + ") AS 合计";
+}
+
+std::vector<std::string> StockBalanceTriggers(const db::Dialect& d) {
+  return LedgerTriggers(StockLedger(), d);
 }
 
 }  // namespace sb::store

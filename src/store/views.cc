@@ -60,17 +60,16 @@ std::string WarehouseStockView() {
          "ON p.授权码 = b.授权码 AND p.商品编号 = b.商品编号";
 }
 
-// Per product over all warehouses: the average is taken over every
-// in-stock line of the product, and the stock value is the sum of the
-// warehouses' values, so both stock sheets give the same total.
+// Per product over all warehouses: the stock value is the sum of the
+// warehouses' values and the average the value over the quantity, so the
+// whole stock comes to the same total as the warehouses together.
 std::string WholeStockView() {
   return std::string(
              "SELECT s.授权码, p.商品类别, s.商品编号, p.商品名称, p.规格型号, p.颜色, p.单位, "
-             "p.商品条码, s.结存, s.平均单价, s.库存金额, p.最低库存, p.最高库存, p.生产厂家, "
-             "p.拼音码 FROM (SELECT b.授权码, b.商品编号, "
-             "SUM(b.入库数量 - b.出库数量) AS 结存, "
-             "CASE WHEN SUM(b.入库数量) <> 0 THEN SUM(b.入库金额) / SUM(b.入库数量) "
-             "ELSE 0 END AS 平均单价, SUM((b.入库数量 - b.出库数量) * ") +
+             "p.商品条码, s.结存, CASE WHEN s.结存 <> 0 THEN s.库存金额 / s.结存 ELSE 0 END "
+             "AS 平均单价, s.库存金额, p.最低库存, p.最高库存, p.生产厂家, p.拼音码 FROM "
+             "(SELECT b.授权码, b.商品编号, SUM(b.入库数量 - b.出库数量) AS 结存, "
+             "SUM((b.入库数量 - b.出库数量) * ") +
          kAverage +
          ") AS 库存金额 FROM 库存余额 b GROUP BY b.授权码, b.商品编号) s "
          "LEFT JOIN 商品信息 p ON p.授权码 = s.授权码 AND p.商品编号 = s.商品编号";
@@ -154,7 +153,7 @@ std::vector<ViewDef> Views(const db::Dialect& d) {
       {"采购单据查询", DocumentView(d, "采购明细")},
       {"销售单据查询", DocumentView(d, "销售明细")},
       {"仓库商品库存", WarehouseStockView()},
-      {"整盘商品库存", WholeStockView()},
+      {kWholeStockView, WholeStockView()},
       {"整盘商品库存明细", StockDetailView()},
       {"商品出入库明细报表", MovementView()},
       {"出入库明细报表", VoucherView(d)},

@@ -16,7 +16,10 @@ struct ViewDef {
   std::string select;  // the SELECT after "CREATE VIEW name AS "
 };
 
-// Views of schema version 1, in creation order (a view comes after the views
+// Per product over all warehouses (version 4 changed its average).
+inline constexpr const char* kWholeStockView = "整盘商品库存";
+
+// Views of the newest schema version, in creation order (a view comes after the views
 // it reads).
 std::vector<ViewDef> Views(const db::Dialect& dialect);
 

@@ -134,6 +134,26 @@ TEST_P(BackupTest, CheckFindsBalancesChangedByHandAndRepairMendsThem) {
   // The triggers still keep the rebuilt table.
   AddLine("销售明细", {"ACME", "X2", "总仓", "P2", 1, 3});
   EXPECT_TRUE(CheckDatabase(conn()).Clean());
+
+  // The monthly sums of the audited lines likewise.
+  conn().Execute("UPDATE 采购明细 SET 单据状态 = '已审核'");
+  auto months = [&] {
+    return Rows(db::Sql("SELECT 月份, 商品编号, 入库数量, 入库金额, 入库行数 FROM 库存月汇总 ORDER BY 商品编号"));
+  };
+  const auto audited = months();
+  ASSERT_EQ(audited, (std::vector<std::vector<std::string>>{{"2024-05", "P1", "10", "50", "1"},
+                                                            {"2024-05", "P2", "4", "8", "1"}}));
+  conn().Execute("UPDATE 库存月汇总 SET 入库金额 = 49 WHERE 商品编号 = 'P1'");
+  CheckReport month_found = CheckDatabase(conn());
+  EXPECT_TRUE(month_found.balance_problems.empty());
+  EXPECT_EQ(month_found.month_problems.size(), 1u) << FormatReport(month_found);
+  EXPECT_NE(FormatReport(month_found).find("库存月汇总（账户 ACME 月份 2024-05 仓库 总仓 商品 P1）入库金额为 49"),
+            std::string::npos)
+      << FormatReport(month_found);
+  CheckReport month_repaired = CheckDatabase(conn(), true);
+  EXPECT_TRUE(month_repaired.repaired);
+  EXPECT_EQ(months(), audited);
+  EXPECT_TRUE(CheckDatabase(conn()).Clean());
 }
 
 TEST_P(BackupTest, CheckFindsCountersBelowNumbersInUseAndRepairRaisesThem) {

@@ -13,12 +13,13 @@ namespace {
 
 class CopyTest : public StoreTest {
  protected:
-  // Two rows in every table (the balances from the lines' triggers), one of
+  // Two rows in every table (the balances and the monthly sums from the
+  // lines' triggers; one line of each kind audited), one of
   // them with every nullable column null, values of every kind.
   void FillEveryTable() {
     int n = 0;
     for (const TableDef& t : Tables()) {
-      if (t.name == "库存余额") continue;
+      if (t.name == "库存余额" || t.name == "库存月汇总") continue;
       for (int row = 0; row < 2; ++row) {
         ++n;
         std::string cols, marks;
@@ -29,6 +30,10 @@ class CopyTest : public StoreTest {
           marks += marks.empty() ? "?" : ", ?";
           const bool null = row == 1 && c.kind != ColumnKind::kCount && c.kind != ColumnKind::kTotal &&
                             c.name != "授权码" && c.name != "商品编号";
+          if (!null && c.name == "单据状态") {
+            values.emplace_back("已审核");
+            continue;
+          }
           switch (null ? ColumnKind::kId : c.kind) {
             case ColumnKind::kId: values.emplace_back(nullptr); break;
             case ColumnKind::kText: values.emplace_back("值" + std::to_string(n) + "'x" + c.name); break;

@@ -20,6 +20,7 @@ struct Line {
   double amount = 0;
   std::string date = "2024-05-06";
   std::string partner = "";
+  std::string status = "未审核";
 };
 
 class StoreTest : public sb::testing::EngineTest {
@@ -44,11 +45,11 @@ class StoreTest : public sb::testing::EngineTest {
                        " (单据编号, 单据日期, 往来单位, 仓库, 经办人, 商品编号, 数量, 单价, 折扣, 折后价, "
                        "金额, 单据类型, 操作员, 单据状态, 类型, 授权码) "
                        "VALUES (?, " + conn_->dialect().DateParam() +
-                       ", ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, 'admin', '未审核', ?, ?)",
+                       ", ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, 'admin', ?, ?, ?)",
                    {l.document, l.date, l.partner, l.warehouse, "张三", l.product, l.quantity,
                     l.quantity == 0 ? 0.0 : l.amount / l.quantity,
                     l.quantity == 0 ? 0.0 : l.amount / l.quantity, l.amount,
-                    in ? "采购入库" : "销售出库", in ? "商品入库" : "商品出库", l.account});
+                    in ? "采购入库" : "销售出库", l.status, in ? "商品入库" : "商品出库", l.account});
   }
   void AddLine(const std::string& table, const Line& l) { conn_->Execute(LineInsert(table, l)); }
 

@@ -31,14 +31,14 @@ TEST_P(MigrateTest, RecordsVersionAndRepeatsAsNoOp) {
 
   Migrate(*conn);
   EXPECT_EQ(SchemaVersion(*conn), LatestSchemaVersion());
-  EXPECT_EQ(VersionRows(*conn), LatestSchemaVersion());
+  EXPECT_EQ(VersionRows(*conn), static_cast<long>(Migrations().size()));
   conn->Execute(db::Sql("INSERT INTO 仓库信息 (仓库名称, 授权码) VALUES (?, ?)", {"总仓", "A"}));
 
   Migrate(*conn);  // again, and from another connection as on the next start
   auto again = OpenAgain();
   Migrate(*again);
   EXPECT_EQ(SchemaVersion(*again), LatestSchemaVersion());
-  EXPECT_EQ(VersionRows(*again), LatestSchemaVersion());
+  EXPECT_EQ(VersionRows(*again), static_cast<long>(Migrations().size()));
   EXPECT_EQ(again->Read(db::Sql("SELECT COUNT(*) AS n FROM 仓库信息")).Field(0).ToInt(), 1);
 }
 
@@ -72,7 +72,7 @@ TEST_P(MigrateTest, TwoProcessesStartingAtOnceBothSucceed) {
   EXPECT_EQ(errors[0], "");
   EXPECT_EQ(errors[1], "");
   EXPECT_EQ(SchemaVersion(*first), LatestSchemaVersion());
-  EXPECT_EQ(VersionRows(*first), LatestSchemaVersion());
+  EXPECT_EQ(VersionRows(*first), static_cast<long>(Migrations().size()));
 }
 
 // PostgreSQL folds ID and MAC地址 to lower case; the registered names bring

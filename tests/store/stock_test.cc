@@ -96,6 +96,35 @@ class BalanceCheck {
       ExpectNear(row[2].ToDouble(), s.first, "整盘结存");
       ExpectNear(row[3].ToDouble(), s.second, "整盘库存金额");
     }
+    // The monthly sums: the audited lines by month of their date.
+    std::map<std::tuple<std::string, std::string, std::string, std::string>, Totals> months;
+    for (const char* table : {"采购明细", "销售明细"}) {
+      const bool in = std::string(table) == "采购明细";
+      db::Recordset r = c_.Read(db::Sql(std::string("SELECT 授权码, 单据日期, 仓库, 商品编号, 数量, 金额 FROM ") +
+                                        table + " WHERE 单据状态 = '已审核'"));
+      for (const auto& row : r.rows()) {
+        Totals& s = months[{AsciiUpper(row[0].ToText()), row[1].ToText().substr(0, 7), row[2].ToText(),
+                            AsciiUpper(row[3].ToText())}];
+        (in ? s.in_qty : s.out_qty) += row[4].ToDouble();
+        (in ? s.in_amount : s.out_amount) += row[5].ToDouble();
+        ++(in ? s.in_lines : s.out_lines);
+      }
+    }
+    db::Recordset m = c_.Read(db::Sql(
+        "SELECT 授权码, 月份, 仓库, 商品编号, 入库数量, 入库金额, 出库数量, 出库金额, 入库行数, 出库行数 "
+        "FROM 库存月汇总"));
+    ASSERT_EQ(m.RecordCount(), static_cast<long>(months.size()));
+    for (const auto& row : m.rows()) {
+      auto it = months.find({AsciiUpper(row[0].ToText()), row[1].ToText(), row[2].ToText(),
+                             AsciiUpper(row[3].ToText())});
+      ASSERT_NE(it, months.end()) << row[0].ToText() << "/" << row[1].ToText() << "/" << row[3].ToText();
+      ExpectNear(row[4].ToDouble(), it->second.in_qty, "月入库数量");
+      ExpectNear(row[5].ToDouble(), it->second.in_amount, "月入库金额");
+      ExpectNear(row[6].ToDouble(), it->second.out_qty, "月出库数量");
+      ExpectNear(row[7].ToDouble(), it->second.out_amount, "月出库金额");
+      EXPECT_EQ(row[8].ToInt(), it->second.in_lines);
+      EXPECT_EQ(row[9].ToInt(), it->second.out_lines);
+    }
     (void)t_;
   }
 
@@ -104,9 +133,11 @@ class BalanceCheck {
   db::Connection& c_;
 };
 
-// Random documents posted, saved again, edited line by line, audited and
-// deleted on both line tables; the balance and the stock views always
-// equal the sums over the lines. A batch that fails leaves no trace.
+// Random documents posted, saved again, edited line by line, audited,
+// unaudited, moved to another date and deleted on both line tables; the
+// balance and the stock views always equal the sums over the lines, the
+// monthly sums those over the audited lines. A batch that fails leaves no
+// trace.
 TEST_P(StockTest, BalanceFollowsEveryChangeToTheLines) {
   std::mt19937 rng(20240506);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -114,6 +145,8 @@ TEST_P(StockTest, BalanceFollowsEveryChangeToTheLines) {
   const char* warehouses[] = {"总仓", "分仓", "三仓"};
   const char* products[] = {"P1", "p1", "P2", "Q-7", "q-7", "X"};
   const char* tables[] = {"采购明细", "销售明细"};
+  const char* dates[] = {"2024-04-30", "2024-05-01", "2024-05-31", "2024-06-15"};
+  const char* states[] = {"未审核", "已审核"};
   struct Doc {
     std::string table, account, number;
   };
@@ -126,7 +159,8 @@ TEST_P(StockTest, BalanceFollowsEveryChangeToTheLines) {
     for (int i = 0, n = 1 + pick(4); i < n; ++i) {
       const double qty = pick(2) ? 1 + pick(50) : 0.25 * (1 + pick(40));
       const double amount = qty * (0.5 + pick(2000) / 100.0);
-      out.push_back(LineInsert(d.table, {d.account, d.number, warehouse, products[pick(6)], qty, amount}));
+      out.push_back(LineInsert(d.table, {d.account, d.number, warehouse, products[pick(6)], qty, amount,
+                                         dates[pick(4)], "", states[pick(2)]}));
     }
     return out;
   };
@@ -154,7 +188,7 @@ TEST_P(StockTest, BalanceFollowsEveryChangeToTheLines) {
       auto ids = line_ids(table);
       if (ids.empty()) continue;
       const long long id = ids[pick(static_cast<int>(ids.size()))];
-      switch (pick(5)) {
+      switch (pick(7)) {
         case 0:
           conn().Execute(db::Sql("UPDATE " + table + " SET 数量 = ?, 金额 = ? WHERE ID = ?",
                                  {1.0 + pick(30), 10.0 * pick(30), id}));
@@ -171,10 +205,20 @@ TEST_P(StockTest, BalanceFollowsEveryChangeToTheLines) {
           conn().Execute(db::Sql("UPDATE " + table + " SET 授权码 = ? WHERE ID = ?",
                                  {accounts[pick(2)], id}));
           break;
-        default:  // audit: no stock column changes
+        case 4:  // audit: no stock column changes
           conn().Execute(db::Sql("UPDATE " + table + " SET 单据状态 = '已审核', 审核人 = 'admin' "
                                  "WHERE ID = ?",
                                  {id}));
+          break;
+        case 5:  // unaudit
+          conn().Execute(db::Sql("UPDATE " + table + " SET 单据状态 = '未审核', 审核人 = NULL "
+                                 "WHERE ID = ?",
+                                 {id}));
+          break;
+        default:  // another date, maybe another month
+          conn().Execute(db::Sql("UPDATE " + table + " SET 单据日期 = " + conn().dialect().DateParam() +
+                                     " WHERE ID = ?",
+                                 {dates[pick(4)], id}));
           break;
       }
     } else if (op < 90) {  // a document deleted
@@ -211,12 +255,12 @@ TEST_P(StockTest, StockViewsPerWarehouseAndWhole) {
             (std::vector<std::vector<std::string>>{{"分仓", "P1", "10", "30", "300"},
                                                    {"总仓", "P1", "6", "10", "60"},
                                                    {"总仓", "P4", "-3", "0", "0"}}));
-  // Over all warehouses: the average over every in-stock line, the value
-  // the sum of the warehouses' values.
+  // Over all warehouses: the value the sum of the warehouses' values, the
+  // average that value over the quantity.
   EXPECT_EQ(Rows(db::Sql("SELECT 商品编号, 商品名称, 结存, 平均单价, 库存金额 FROM 整盘商品库存 "
                          "WHERE 授权码 = ? ORDER BY 商品编号",
                          {"A"})),
-            (std::vector<std::vector<std::string>>{{"P1", "商品P1", "16", "20", "360"},
+            (std::vector<std::vector<std::string>>{{"P1", "商品P1", "16", "22.5", "360"},
                                                    {"P4", "商品P4", "-3", "0", "0"}}));
   // Every product once per warehouse with stock, or once with no warehouse.
   EXPECT_EQ(Rows(db::Sql("SELECT 商品编号, 仓库, 结存, 预设售价 FROM 整盘商品库存明细 "

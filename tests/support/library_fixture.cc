@@ -4,6 +4,7 @@
 
 #include "masterdata/master_sheets.h"
 #include "queries/document_sheets.h"
+#include "queries/stock_sheets.h"
 #include "platform/workbook/layout.h"
 #include "session/accounts.h"
 #include "session/login_sheet.h"
@@ -20,9 +21,9 @@ void LibraryTest::SetUp() {
   EngineTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
   // The list sheets as the host registers them at start.
-  sheets::RegisterReportSheets();
   masterdata::RegisterMasterDataSheets();
   queries::RegisterDocumentSheets();
+  queries::RegisterStockSheets();
   db_ = OpenMigrated();
   params_ = last();
 
