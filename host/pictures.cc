@@ -190,6 +190,10 @@ class PictureService {
     }
     html += "</body></html>";
     res.set_header("Cache-Control", "no-store");
+    // The form's post must name its origin, which the host checks; with no
+    // referrer at all a browser sends the origin "null".
+    res.headers.erase("Referrer-Policy");
+    res.set_header("Referrer-Policy", "same-origin");
     res.set_content(html, "text/html; charset=utf-8");
   }
 

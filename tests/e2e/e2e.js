@@ -1,7 +1,8 @@
 // Drives browser sessions through the workbook host: login, the main
 // window's groups, a paged list, a message box, a dialog, an export that
 // downloads, logout, separate accounts side by side, idle expiry, and a new
-// user adding a warehouse, finding it by its initials and deleting it.
+// user adding a warehouse, finding it by its initials and deleting it, and a
+// product picture uploaded that another account's session cannot fetch.
 "use strict";
 const { chromium } = require("playwright-core");
 const { execFileSync, spawn } = require("child_process");
