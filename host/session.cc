@@ -98,7 +98,8 @@ void BrowserSession::StartUp() {
     });
     env_ = std::make_unique<MacrosEnv>(MacrosEnv{*ui_, *app_, clock_, options_.settings,
                                                  options_.login_throttle,
-                                                 [this] { return client_address_; }});
+                                                 [this] { return client_address_; },
+                                                 session::OwnPictureService{}});
     if (!options_.pictures_origin.empty())
       env_->own_pictures = {options_.pictures_origin,
                             std::string(kPicturePassHeader) + ": " + options_.picture_pass};
