@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/text/gbk.h"
+#include "platform/text/utf.h"
 
 namespace sb::http {
 
@@ -65,20 +66,16 @@ std::string PartHeader(std::string_view field, std::string_view file_name,
 }
 
 std::string UrlEncode(std::string_view utf8_text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  // Blanks become "+"; between them, letters and digits alone stay.
+  std::string gbk = text::Utf8ToGbk(utf8_text);
   std::string out;
-  for (unsigned char c : text::Utf8ToGbk(utf8_text)) {
-    if (c == ' ') {
-      out += '+';
-    } else if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
+  for (size_t start = 0;;) {
+    size_t blank = gbk.find(' ', start);
+    out += text::PercentEncode(std::string_view(gbk).substr(start, blank - start), "");
+    if (blank == std::string::npos) return out;
+    out += '+';
+    start = blank + 1;
   }
-  return out;
 }
 
 std::string AsciiToBytes(std::string_view text) {

@@ -35,9 +35,10 @@ size_t Utf8Length(std::string_view utf8);
 // The text with A-Z turned to a-z; every other byte as it is.
 std::string AsciiLower(std::string_view s);
 
-// The bytes of a value placed inside a URL: letters, digits and "-._~" as
-// they are, every other byte as "%" and two upper-case hexadecimal digits.
-std::string PercentEncode(std::string_view bytes);
+// The bytes of a value placed inside a URL: ASCII letters and digits and the
+// bytes of `keep` as they are, every other byte as "%" and two upper-case
+// hexadecimal digits.
+std::string PercentEncode(std::string_view bytes, std::string_view keep = "-._~");
 
 // Whether a stored flag text is set: 'True' in any letter case.
 bool IsTrueFlag(std::string_view s);
