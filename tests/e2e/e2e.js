@@ -349,6 +349,8 @@ async function movedToPostgres(newPage, from, password) {
     fs.rmSync(data, { recursive: true, force: true });
     psql("postgres", `DROP DATABASE IF EXISTS ${dropName} WITH (FORCE)`);
   }
+}
+
 // A user uploads a product picture on the picture page of the host's own
 // picture service and sees it; a session of another account gets nothing at
 // the picture's address.
