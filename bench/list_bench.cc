@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_database.h"
 #include "bench/bench_options.h"
 #include "platform/config/settings.h"
 #include "platform/db/connection.h"
@@ -45,26 +46,11 @@
 namespace {
 
 using namespace sb;
+using namespace sb::bench;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kAccount = "BENCH";
 constexpr long kMatching = 3000;  // lines the filtered request finds
-bool keep_databases = false;      // --keep: leave the databases for a look
-
-std::string Env(const char* n) {
-  const char* v = std::getenv(n);
-  return v ? v : "";
-}
-
-double Ms(Clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 long StatusKb(const char* key) {
   std::ifstream in("/proc/self/status");
@@ -78,74 +64,6 @@ long StatusKb(const char* key) {
 void ResetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
-
-// One database of the bench: created empty and migrated, removed at the end.
-class Database {
- public:
-  Database(db::Engine engine, const std::string& name) : engine_(engine) {
-    if (engine == db::Engine::kPostgres) {
-      admin_.server = Env("STOCKBOOK_TEST_PG_HOST") + ":" + Env("STOCKBOOK_TEST_PG_PORT");
-      admin_.database = "postgres";
-      admin_.login = Env("STOCKBOOK_TEST_PG_USER");
-      admin_.password = Env("STOCKBOOK_TEST_PG_PASSWORD");
-      params_ = admin_;
-      params_.database = name;
-      auto admin = db::Open(engine, admin_);
-      admin->Execute("DROP DATABASE IF EXISTS " + name);
-      admin->Execute("CREATE DATABASE " + name);
-    } else {
-      dir_ = fs::temp_directory_path() / ("sb_list_bench_" + std::to_string(getpid()));
-      fs::create_directories(dir_);
-      params_.database = (dir_ / (name + ".db")).string();
-    }
-    name_ = name;
-    conn_ = db::Open(engine, params_);
-    store::Migrate(*conn_);
-  }
-  ~Database() {
-    conn_.reset();
-    if (keep_databases) {
-      std::printf("  kept %s\n", params_.database.c_str());
-      return;
-    }
-    if (engine_ == db::Engine::kPostgres) {
-      try {
-        db::Open(engine_, admin_)->Execute("DROP DATABASE IF EXISTS " + name_);
-      } catch (...) {
-      }
-    } else {
-      std::error_code ignored;
-      fs::remove_all(dir_, ignored);
-    }
-  }
-  db::Connection& conn() { return *conn_; }
-  const db::ConnectionParameters& params() const { return params_; }
-
-  // Fills `rows` rows of a table in batches of generated rows.
-  void Generate(long rows, const std::string& table, const std::string& columns,
-                const std::string& values) {
-    const long batch = 100000;
-    for (long from = 1; from <= rows; from += batch) {
-      long to = std::min(rows, from + batch - 1);
-      conn_->Execute(db::Sql(
-          "INSERT INTO " + table + " (" + columns + ") WITH RECURSIVE n(i) AS (SELECT CAST(? AS INTEGER) "
-          "UNION ALL SELECT i + 1 FROM n WHERE i < CAST(? AS INTEGER)) SELECT " + values + " FROM n",
-          {static_cast<long long>(from), static_cast<long long>(to)}));
-    }
-  }
-  // Fresh statistics for the planner (and, on PostgreSQL, a visibility map
-  // for index-only scans).
-  void Analyze() {
-    conn_->Execute(engine_ == db::Engine::kPostgres ? "VACUUM ANALYZE" : "ANALYZE");
-  }
-
- private:
-  db::Engine engine_;
-  std::string name_;
-  db::ConnectionParameters admin_, params_;
-  fs::path dir_;
-  std::unique_ptr<db::Connection> conn_;
-};
 
 void AddWarehouses(Database& d, long rows) {
   d.Generate(rows, "仓库信息", "仓库名称, 负责人, 联系电话, 仓库地址, 默认仓库, 禁用, 授权码",
@@ -235,11 +153,6 @@ void Query(Series& into, sheets::ListSheet& sheet, const std::string& page,
 void Print(const char* what, const Run& r) {
   std::printf("    %-34s %9.2f ms  (count %.2f, page %.2f, sheet %.2f)\n", what, r.total,
               r.parts.count, r.parts.page, r.parts.sheet);
-}
-
-void Ratio(const char* what, double num, double den, double target) {
-  double r = num / den;
-  std::printf("  %-36s %7.2f   target <= %.1f  %s\n", what, r, target, r <= target ? "ok" : "MISSED");
 }
 
 // libxlsxwriter alone writing the cells of the warehouse export.
@@ -386,7 +299,7 @@ int main(int argc, char** argv) {
   options.Number("rows", &rows, kMatching * 2, 100000000, "rows of the large list and table");
   options.Text("engine", &engines, {"sqlite", "postgres", "both"}, "database engines");
   options.Number("repeat", &repeat, 1, 1000, "runs of each measurement (the median counts)");
-  options.Flag("keep", &keep_databases, "leave the databases for a look");
+  options.Flag("keep", &Database::keep, "leave the databases for a look");
   if (int status = options.Parse(argc, argv); status >= 0) return status;
   try {
     if (engines != "postgres") Bench(db::Engine::kSqlite, rows, static_cast<int>(repeat));

@@ -93,39 +93,46 @@ Outcome Run(session::Library& lib, const std::function<void()>& body) {
   }
 }
 
+// " IN (?, ?, ...)" over `values`, appended to `params`.
+std::string InList(const std::vector<std::string>& values, std::vector<db::Value>& params) {
+  std::string marks;
+  for (const auto& v : values) {
+    marks += marks.empty() ? "?" : ", ?";
+    params.emplace_back(v);
+  }
+  return " IN (" + marks + ")";
+}
+
 // Cost prices of the out-stock lines in `warehouse`: the stock row's 平均单价
 // when it is there and not 0 (NULL counts as absent), else the product's
-// 预设进价, else 0. Keys are product numbers in lower case, as the tables
-// compare them.
+// 预设进价, else 0. The product table is read only for the products that
+// need it. Keys are product numbers in lower case, as the tables compare
+// them.
 std::map<std::string, double> CostPrices(session::Library& lib, const std::string& warehouse,
                                          const std::vector<Line>& lines) {
-  std::vector<std::string> products;
-  for (const Line& l : lines) products.push_back(l.product);
-  std::sort(products.begin(), products.end());
-  products.erase(std::unique(products.begin(), products.end()), products.end());
-  std::string marks;
-  for (size_t i = 0; i < products.size(); ++i) marks += i ? ", ?" : "?";
+  std::map<std::string, std::string> products;  // lower case -> as typed
+  for (const Line& l : lines) products.emplace(text::AsciiLower(l.product), l.product);
+  std::vector<std::string> wanted;
+  for (const auto& [key, typed] : products) wanted.push_back(typed);
+  std::map<std::string, double> cost;
   std::vector<db::Value> params{lib.AccountCode, warehouse};
-  for (const auto& p : products) params.emplace_back(p);
-  params.emplace_back(lib.AccountCode);
-  for (const auto& p : products) params.emplace_back(p);
+  std::string in = InList(wanted, params);
   db::Recordset rs = lib.SharedConnection().Read(db::Sql(
-      "SELECT 商品编号, 平均单价 AS 单价, 1 AS 来源 FROM 仓库商品库存"
-      " WHERE 授权码 = ? AND 仓库 = ? AND 商品编号 IN (" + marks + ")"
-      " UNION ALL SELECT 商品编号, 预设进价, 2 FROM 商品信息"
-      " WHERE 授权码 = ? AND 商品编号 IN (" + marks + ")",
+      "SELECT 商品编号, 平均单价 FROM 仓库商品库存 WHERE 授权码 = ? AND 仓库 = ? AND 商品编号" + in,
       std::move(params)));
-  std::map<std::string, double> average, preset;
-  for (const auto& row : rs.rows()) {
-    const std::string key = text::AsciiLower(row[0].ToText());
-    if (row[2].ToInt() == 1) {
-      if (!row[1].IsNull() && row[1].ToDouble() != 0) average[key] = row[1].ToDouble();
-    } else {
-      preset.emplace(key, row[1].ToDouble());
-    }
-  }
-  for (const auto& [key, price] : preset) average.emplace(key, price);
-  return average;
+  for (const auto& row : rs.rows())
+    if (!row[1].IsNull() && row[1].ToDouble() != 0)
+      cost[text::AsciiLower(row[0].ToText())] = row[1].ToDouble();
+  wanted.clear();
+  for (const auto& [key, typed] : products)
+    if (!cost.count(key)) wanted.push_back(typed);
+  if (wanted.empty()) return cost;
+  params = {lib.AccountCode};
+  in = InList(wanted, params);
+  rs = lib.SharedConnection().Read(db::Sql(
+      "SELECT 商品编号, 预设进价 FROM 商品信息 WHERE 授权码 = ? AND 商品编号" + in, std::move(params)));
+  for (const auto& row : rs.rows()) cost.emplace(text::AsciiLower(row[0].ToText()), row[1].ToDouble());
+  return cost;
 }
 
 const std::vector<const char*>& LineColumns(Kind kind) {
