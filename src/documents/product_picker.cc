@@ -210,6 +210,8 @@ void B_商品信息搜索::商品信息(const db::Condition& condition) {
     }
     request.page = std::max(*page, 1.0);
     request.clamp = true;
+    // A category or a search finds few products: read them whole and sort.
+    request.sort_whole_rows = sheets::SheetDefinition().sort_whole_rows;
     sheets::PagedResult r =
         sheets::RunPagedQuery(lib().SharedConnection(), q, lib().AccountCode, condition, request);
     page_count_ = r.pages.page_count;
