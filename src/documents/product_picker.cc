@@ -49,15 +49,6 @@ nlohmann::json Design() {
   return f;
 }
 
-// The report-view settings of the dialogs' lists.
-void SetUpList(forms::ListView& list) {
-  list.SetView(forms::ListView::ViewMode::kReport);
-  list.SetLabelEdit(false);
-  list.SetGridLines(true);
-  list.SetFullRowSelect(true);
-  list.SetFontSize(11);
-}
-
 }  // namespace
 
 B_商品信息搜索::B_商品信息搜索(session::Library& lib)
