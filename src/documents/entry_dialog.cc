@@ -104,15 +104,6 @@ nlohmann::json Design() {
   return f;
 }
 
-void SetUpList(forms::ListView& list) {
-  list.SetView(forms::ListView::ViewMode::kReport);
-  list.SetLabelEdit(false);
-  list.SetGridLines(true);
-  list.SetFullRowSelect(true);
-  list.SetFontSize(11);
-  list.Clear();
-}
-
 // "Default first": the rows whose flag is set, then the others, whatever
 // order an engine gives to empty flags.
 std::string DefaultFirst(const char* flag) {

@@ -2,6 +2,15 @@
 
 namespace sb::documents {
 
+void SetUpList(forms::ListView& list) {
+  list.SetView(forms::ListView::ViewMode::kReport);
+  list.SetLabelEdit(false);
+  list.SetGridLines(true);
+  list.SetFullRowSelect(true);
+  list.SetFontSize(11);
+  list.Clear();
+}
+
 bool RoomForLine(const forms::ListView& grid) {
   return static_cast<size_t>(grid.ListItems().Count()) < kMaxLines;
 }

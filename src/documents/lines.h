@@ -29,6 +29,10 @@ inline constexpr const char* kNoRoomForLine = "一张单据最多1000行商品�
 // Whether the grid has room for one more line.
 bool RoomForLine(const forms::ListView& grid);
 
+// Sets up a list of the document dialogs, emptied: report view, no label
+// editing, grid lines, full-row selection, font size 11.
+void SetUpList(forms::ListView& list);
+
 // The lowest line of `grid` (searched from the last line upwards) whose
 // product number is `product`, or null.
 forms::ListItem* LineOf(forms::ListView& grid, const std::string& product);

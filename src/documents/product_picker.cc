@@ -49,15 +49,6 @@ nlohmann::json Design() {
   return f;
 }
 
-// The report-view settings of the dialogs' lists.
-void SetUpList(forms::ListView& list) {
-  list.SetView(forms::ListView::ViewMode::kReport);
-  list.SetLabelEdit(false);
-  list.SetGridLines(true);
-  list.SetFullRowSelect(true);
-  list.SetFontSize(11);
-}
-
 }  // namespace
 
 B_商品信息搜索::B_商品信息搜索(session::Library& lib)
@@ -210,6 +201,8 @@ void B_商品信息搜索::商品信息(const db::Condition& condition) {
     }
     request.page = std::max(*page, 1.0);
     request.clamp = true;
+    // A category or a search finds few products: read them whole and sort.
+    request.sort_whole_rows = sheets::SheetDefinition().sort_whole_rows;
     sheets::PagedResult r =
         sheets::RunPagedQuery(lib().SharedConnection(), q, lib().AccountCode, condition, request);
     page_count_ = r.pages.page_count;

@@ -479,7 +479,7 @@ TEST_P(SavedDocumentsTest, SwitchesAfterASave) {
     if (c.audited_message) expected.push_back("单据编号:" + number + "审核成功！");
     EXPECT_EQ(Prompts(), expected);
     if (c.print) {
-      EXPECT_NE(Sheet("默认打印模板").CellText(2, 1), "");
+      EXPECT_EQ(Sheet("默认打印模板").Range("M3").Text(), number);
     }
   }
   ExpectNoErrors();

@@ -845,7 +845,7 @@ async function documentsEntered(page, base, password) {
   const tool = key => `${dialog(D)} [data-act="Toolbar4:tb:${key}"]`;
   const lines = () => page.$$eval(`${dialog(D)} [data-name="ListView1"] tbody tr`,
                                   trs => trs.map(tr => [...tr.children].map(td => td.textContent)));
-  const field = name => page.inputValue(`${dialog(D)} [data-name="${name}"]`);
+  const field = name => page.inputValue(`[data-key="form:${D}:${name}"]`);
   const scan = async code => {
     await page.keyboard.type(code, { delay: 5 });
     await page.keyboard.press("Enter");
