@@ -5,10 +5,11 @@
 #include "documents/entry_dialog.h"
 #include "documents/lines.h"
 #include "documents/quantity_dialog.h"
+#include "masterdata/categories.h"
+#include "masterdata/product_dialog.h"
 #include "platform/text/like.h"
 #include "platform/text/number.h"
 #include "session/library.h"
-#include "session/navigation.h"
 #include "sheets/paged_query.h"
 #include "sheets/paging.h"
 
@@ -73,8 +74,7 @@ void B_商品信息搜索::BindControls(forms::Form& me) {
       if (key == "关闭") {
         Me().Unload();
       } else if (key == "新增") {
-        // The product dialog, where the product module registered it.
-        if (session::DialogOpener open = session::FindDialog("A2_商品信息")) open(lib());
+        lib().Shared<masterdata::A2_商品信息>().Open();
       }
     });
   });
@@ -126,30 +126,7 @@ void B_商品信息搜索::XS(const std::string&) {
 
 void B_商品信息搜索::获取菜单() {
   lib().Entry([&] {
-    db::Recordset& rs = lib().Read(
-        db::Sql("SELECT 上节点关键字, 关键字, 商品类别, 级数, ID FROM 商品类别 WHERE 授权码 = ? "
-                "ORDER BY ID",
-                {lib().AccountCode}));
-    if (!rs.Eof()) {
-      forms::TreeView& tree = Me().TreeView("TreeView1");
-      tree.Nodes().Clear();
-      tree.SetLineStyleRoot(true);
-      tree.SetIndentation(0);
-      tree.SetImageList("ImageList1");
-      tree.Nodes().Add(kAllCategories, kAllCategories, "10");
-      forms::Node* last = nullptr;
-      for (const auto& row : rs.rows()) {
-        const std::string parent = row[0].ToText(), key = row[1].ToText();
-        if (key.empty() || tree.Nodes().Find(key)) continue;  // no key, or one already placed
-        // A category whose parent is not in the tree (renamed or deleted
-        // meanwhile) hangs under the root rather than stopping the picker.
-        const std::string under = tree.Nodes().Find(parent) ? parent : kAllCategories;
-        last = &tree.Nodes().Add(under, forms::Relationship::kChild, key, row[2].ToText(), "10");
-      }
-      tree.SetSelectedItem(last);
-      tree.SetLabelEdit(forms::TreeView::LabelEditMode::kManual);
-    }
-    lib().CloseRecordset();
+    masterdata::FillCategoryTree(lib(), Me().TreeView("TreeView1"), false);
     lib().CloseDatabase();
   });
 }

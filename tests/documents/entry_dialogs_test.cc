@@ -247,13 +247,12 @@ TEST_P(EntryDialogsTest, PickerPagesSearchesAndRefusesDuplicates) {
        {kAccount, kAccount, kAccount});
   ui().OnShowOnce("B_单据登记", [&](Form& f) {
     ui().OnShowOnce("B_商品信息搜索", [&](Form& p) {
-      // The last category added is selected: 茶 (hung under the root, its
-      // parent being unknown) lists nothing.
+      // The last category placed is selected; 茶, whose parent is unknown,
+      // is left out of the tree (as in every category tree).
       forms::TreeView& tree = p.TreeView("TreeView1");
-      ASSERT_EQ(tree.Nodes().Count(), 4);
-      EXPECT_EQ(tree.SelectedItem()->Text(), "茶");
-      EXPECT_EQ(tree.SelectedItem()->Parent()->Text(), "所有类别");
-      EXPECT_EQ(p.ListView("ListView2").ListItems().Count(), 0);
+      ASSERT_EQ(tree.Nodes().Count(), 3);
+      EXPECT_EQ(tree.SelectedItem()->Text(), "饮料");
+      EXPECT_EQ(tree.Nodes().Find("所有类别\\旧\\茶"), nullptr);
       p.FireNodeClick("TreeView1", "所有类别\\饮料");
       EXPECT_EQ(p.Label("分页结果").Caption(), "共300条记录,第1页,共6页,当前记录50条");
       p.FireClick("CommandButton4");  // 尾页
