@@ -10,6 +10,7 @@
 
 #include "admin/admin_dialogs.h"
 #include "host/browser_ui.h"
+#include "masterdata/data_import.h"
 #include "masterdata/master_sheets.h"
 #include "platform/cipher/cipher.h"
 #include "platform/forms/ui.h"
@@ -48,6 +49,7 @@ void RegisterModules() {
   std::call_once(once, [] {
     sheets::RegisterReportSheets();
     masterdata::RegisterMasterDataSheets();
+    masterdata::RegisterDataImport();
     admin::RegisterAdminDialogs();
   });
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "masterdata/data_import.h"
 #include "masterdata/master_sheets.h"
 #include "platform/workbook/layout.h"
 #include "session/accounts.h"
@@ -21,6 +22,7 @@ void LibraryTest::SetUp() {
   // The list sheets as the host registers them at start.
   sheets::RegisterReportSheets();
   masterdata::RegisterMasterDataSheets();
+  masterdata::RegisterDataImport();
   db_ = OpenMigrated();
   params_ = last();
 
