@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "dialogs/kit.h"
@@ -85,10 +87,10 @@ class Z_系统设置 : public dialogs::SharedDialog {
 };
 
 // Runs after the user confirmed an initialization and before anything is
-// cleared; returns whether the clearing may go on (it shows its own
-// message when not). The backup of the database is taken here; until the
-// backup command exists it takes none and allows it.
-bool BackupBeforeInitialization(session::Library& lib);
+// cleared: a backup of the whole database into the data folder's backups.
+// Returns its path, or nothing (after telling the user) when it failed and
+// the clearing must not go on.
+std::optional<std::filesystem::path> BackupBeforeInitialization(session::Library& lib);
 
 // Clears the account's documents, or everything but the admin login.
 class Z_初始化 : public dialogs::SharedDialog {

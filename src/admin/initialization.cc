@@ -1,6 +1,8 @@
 #include "admin/admin_dialogs.h"
 
+#include "session/commands.h"
 #include "session/library.h"
+#include "store/backup.h"
 
 namespace sb::admin {
 
@@ -44,7 +46,16 @@ db::Sql DeleteAll(const char* table, const std::string& account) {
 
 }  // namespace
 
-bool BackupBeforeInitialization(session::Library& /*lib*/) { return true; }
+std::optional<std::filesystem::path> BackupBeforeInitialization(session::Library& lib) {
+  try {
+    return store::BackupDatabase(lib.engine(), lib.ConnectionParameters,
+                                 session::BackupFolder(lib.settings()), "before-init");
+  } catch (const std::exception& e) {
+    lib.ui().MsgBox(std::string("清空前备份数据库失败，没有清空任何数据：") + e.what(),
+                    forms::vbCritical);
+    return std::nullopt;
+  }
+}
 
 Z_初始化::Z_初始化(session::Library& lib)
     : SharedDialog(lib, Design(), [&lib] { lib.Unload<Z_初始化>(); }) {}
@@ -67,7 +78,8 @@ void Z_初始化::Run() {
       documents ? "是否清空出入库业务数据！将无法恢复！" : "是否清空系统所有数据！将无法恢复！";
   if (lib.ui().MsgBox(question, forms::vbYesNo | forms::vbQuestion) != forms::MsgAnswer::kYes)
     return;
-  if (!BackupBeforeInitialization(lib)) return;
+  const auto backup = BackupBeforeInitialization(lib);
+  if (!backup) return;
   const std::string account = lib.AccountCode;
   const bool done = Transact(lib, [&] {
     if (documents) {
@@ -82,7 +94,12 @@ void Z_初始化::Run() {
                         {account, account}));
   });
   lib.CloseDatabase();
-  if (done) lib.ui().MsgBox("执行完成！", forms::vbInformation);
+  // Only the file's place under the data folder: the folder's own path is
+  // the server's business.
+  if (done)
+    lib.ui().MsgBox("执行完成！\n清空前的数据已备份在数据目录的 backups/" +
+                        backup->filename().string(),
+                    forms::vbInformation);
 }
 
 }  // namespace sb::admin

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "store/catalog.h"
+#include "store/counter_check.h"
 #include "store/schema.h"
 
 namespace sb::store {
@@ -111,7 +112,15 @@ CheckReport CheckDatabase(db::Connection& conn, bool repair) {
     report.integrity_problems = IntegrityProblems(conn);
     if (!report.integrity_problems.empty()) return;  // balances of a damaged schema mean little
     report.balance_problems = CompareBalances(conn);
-    if (!repair || report.balance_problems.empty()) return;
+    const std::vector<CounterProblem> counters = CompareCounters(conn);
+    for (const CounterProblem& p : counters) report.counter_problems.push_back(p.Text());
+    if (!repair) return;
+    if (!counters.empty()) {
+      RepairCounters(conn, counters);
+      if (!CompareCounters(conn).empty()) throw db::DbError("修正编号计数器后仍有问题，已撤销");
+      report.repaired = true;
+    }
+    if (report.balance_problems.empty()) return;
     conn.Execute(db::Sql("DELETE FROM 库存余额"));
     conn.Execute(db::Sql(std::string("INSERT INTO 库存余额 (") + kBalanceColumns + ") SELECT " +
                          kBalanceColumns + " FROM (" + ExpectedBalances(conn.dialect()) +
@@ -140,10 +149,13 @@ std::string FormatReport(const CheckReport& r) {
   if (r.integrity_problems.empty()) {
     out << "库存余额：" << (r.balance_problems.empty() ? "与明细一致" : "与明细不符") << "\n";
     for (const auto& p : r.balance_problems) out << "  " << p << "\n";
-    if (r.repaired)
+    if (r.repaired && !r.balance_problems.empty())
       out << "已按明细重建库存余额（修正 " << r.balance_problems.size() << " 处）\n";
+    out << "编号计数器：" << (r.counter_problems.empty() ? "不低于已用编号" : "低于已用编号") << "\n";
+    for (const auto& p : r.counter_problems) out << "  " << p << "\n";
+    if (r.repaired && !r.counter_problems.empty())
+      out << "已把编号计数器调到已用编号（修正 " << r.counter_problems.size() << " 处）\n";
   }
-  out << "编号计数器（流水号）：尚无单据编号使用它，未检查\n";
   return out.str();
 }
 

@@ -32,6 +32,14 @@ void RecomputePinyin(db::Connection& conn) {
   for (const PinyinTable& t : kPinyinTables) RecomputePinyinCodes(conn, t.table, t.name_column);
 }
 
+// Version 3: product counters keyed "商品:" + category name, apart from the
+// document and category counters, so a category named like one of those no
+// longer shares its counter.
+std::vector<std::string> ProductCountersApart(const db::Dialect&) {
+  return {"UPDATE 流水号 SET 类型 = '商品:' || 类型 "
+          "WHERE 类型 NOT IN ('商品入库', '商品出库', '商品类别') AND 类型 NOT LIKE '商品:%'"};
+}
+
 }  // namespace
 
 const std::vector<Migration>& Migrations() {
@@ -39,6 +47,8 @@ const std::vector<Migration>& Migrations() {
       {1, "tables, indexes, stock balance triggers and views", &SchemaVersion1},
       {2, "alternative pinyin codes; pinyin codes from the Unicode Han readings",
        &PinyinAlternativesColumn, &RecomputePinyin},
+      {3, "product counters apart from the document and category counters",
+       &ProductCountersApart},
   };
   return steps;
 }

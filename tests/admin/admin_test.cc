@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <string>
 #include <vector>
 
@@ -9,6 +12,8 @@
 #include "session/library.h"
 #include "session/main_window.h"
 #include "session/permissions.h"
+#include "store/backup.h"
+#include "store/schema.h"
 #include "tests/support/library_fixture.h"
 
 namespace sb::admin {
@@ -185,6 +190,17 @@ class InitializationTest : public AdminTest {
     lib().Shared<Z_初始化>().Open();
   }
 
+  // The completion message names the backup taken before the clearing; the
+  // file is there and holds the rows as they were.
+  void ExpectDoneWithBackup(const std::string& message) {
+    const std::string head = "执行完成！\n清空前的数据已备份在数据目录的 backups/";
+    ASSERT_TRUE(message.starts_with(head)) << message;
+    const auto file = data_folder() / "backups" / message.substr(head.size());
+    EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+    EXPECT_EQ(message.find(data_folder().string()), std::string::npos);
+    EXPECT_EQ(store::BackupSchemaVersion(engine(), file), store::LatestSchemaVersion());
+  }
+
   long clerk_ = 0;
 };
 
@@ -199,7 +215,7 @@ TEST_P(InitializationTest, NoDeletesNothing) {
 
 TEST_P(InitializationTest, DocumentsOptionClearsLinesAndBalancesOnly) {
   Run(1, MsgAnswer::kYes);
-  EXPECT_EQ(TakePrompts().back(), "执行完成！");
+  ExpectDoneWithBackup(TakePrompts().back());
   EXPECT_EQ(Count("采购明细"), 0);
   EXPECT_EQ(Count("库存余额"), 0);
   EXPECT_EQ(Count("仓库信息"), 1);
@@ -211,7 +227,7 @@ TEST_P(InitializationTest, DocumentsOptionClearsLinesAndBalancesOnly) {
 
 TEST_P(InitializationTest, EverythingOptionKeepsAdminCompanyAndAccounts) {
   Run(2, MsgAnswer::kYes);
-  EXPECT_EQ(TakePrompts().back(), "执行完成！");
+  ExpectDoneWithBackup(TakePrompts().back());
   for (const char* table : {"采购明细", "库存余额", "仓库信息", "流水号", "权限设置"})
     EXPECT_EQ(Count(table), 0) << table;
   EXPECT_EQ(Rows("SELECT 用户名 FROM 用户管理 WHERE 授权码 = ?", {kAccount}),
@@ -237,6 +253,17 @@ TEST_P(InitializationTest, AFailureClearsNothing) {
   EXPECT_TRUE(prompts[1].starts_with(dialogs::kWriteFailed));
   EXPECT_EQ(Count("采购明细"), 1);
   EXPECT_EQ(Count("仓库信息"), 1);
+  EXPECT_EQ(Count("用户管理"), 2);
+}
+
+TEST_P(InitializationTest, AFailedBackupClearsNothing) {
+  // The backups folder cannot be made: a file stands in its place.
+  std::ofstream(data_folder() / "backups") << "not a folder";
+  Run(2, MsgAnswer::kYes);
+  const auto prompts = TakePrompts();
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_TRUE(prompts[1].starts_with("清空前备份数据库失败，没有清空任何数据：")) << prompts[1];
+  EXPECT_EQ(Count("采购明细"), 1);
   EXPECT_EQ(Count("用户管理"), 2);
 }
 

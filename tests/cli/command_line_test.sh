@@ -49,6 +49,12 @@ for help in --help -h; do
     expect 0 out "usage: .*$command" -- "$sb" --settings "$settings" $command $help
   done
   expect 0 out "account create" -- "$sb" account create $help
+  for sub in init backup restore copy check; do
+    expect 0 out "stockbook .*db $sub" -- "$sb" db $sub $help
+  done
+done
+for sub in init "backup x.backup" "restore x.backup" "copy --to x.json" check; do
+  expect 2 err "usage: .*db" -- "$sb" db $sub --frob
 done
 expect 0 out "^stockbook " -- "$sb" --version
 
@@ -88,8 +94,9 @@ wait "$server" 2>/dev/null
 server=
 
 if [ -n "$bench_dir" ]; then
-  for bench in db_stream_bench host_bench list_bench stock_page_bench xlsx_export_bench; do
-    [ -x "$bench_dir/$bench" ] || continue
+  for path in "$bench_dir"/*_bench; do
+    [ -x "$path" ] || continue
+    bench=$(basename "$path")
     expect 0 out "usage: $bench" -- "$bench_dir/$bench" --help
     expect 2 err "unknown option" -- "$bench_dir/$bench" --frob
     expect 2 err "usage: $bench" -- "$bench_dir/$bench" 100

@@ -276,6 +276,10 @@ async function run(engine) {
     await pagesSearchesAndExports(await newPage(), base, pw.demo);
     await smallScreen(await newPage({ width: 1024, height: 768 }), base, pw.typing);
     await operatorGrantedAndDisabled(await newPage(), await newPage(), base, pw.fresh);
+    if (engine === "sqlite" && pg) {
+      // Last: the host stops for the move and starts again on PostgreSQL.
+      await movedToPostgres(newPage, { settings, data, base, server }, pw.demo);
+    }
     assert.equal(errors.length, 0, errors.join("\n"));
     console.log(`e2e (${engine}): all passed; screenshots in ${shots}`);
   } catch (e) {
@@ -293,6 +297,48 @@ async function run(engine) {
     server.kill("SIGTERM");
     for (const dir of [data, ...profiles]) fs.rmSync(dir, { recursive: true, force: true });
     if (dropName) { await new Promise(r => setTimeout(r, 500)); psql("postgres", `DROP DATABASE IF EXISTS ${dropName} WITH (FORCE)`); }
+  }
+}
+
+// The customer list of account demo as a user sees it: paging text and the
+// first page's rows.
+async function customerList(page, base, password) {
+  await login(page, base, "demo", password);
+  await clickShape(page, "基础资料_A");
+  await clickShape(page, "客户信息");
+  await onSheet(page, "客户信息");
+  await clickShape(page, "刷新");
+  await waitFor(async () => /共\d+条记录/.test(await pagingText(page)), "the customer list");
+  return { paging: await pagingText(page), rows: await listRows(page) };
+}
+
+// The administrator moves the SQLite database to PostgreSQL with db copy and
+// restarts the host on the new settings: a user logs in as before and sees
+// the same lists.
+async function movedToPostgres(newPage, from, password) {
+  const before = await customerList(await newPage(), from.base, password);
+  await new Promise(resolve => { from.server.once("exit", resolve); from.server.kill("SIGTERM"); });
+
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), "stockbook-e2e-moved-"));
+  const { dropName, ...database } = databaseSettings("postgres", data);
+  const settings = path.join(data, "settings.json");
+  fs.writeFileSync(settings, JSON.stringify({ database, host: { data_folder: data } }));
+  let server = null;
+  try {
+    const out = stockbook(from.settings, "db", "copy", "--to", settings);
+    assert.match(out, /库存余额：与明细一致/);
+    const port = await freePort();
+    const base = `http://127.0.0.1:${port}/`;
+    server = spawn(exe, ["serve", "--port", String(port), "--data", data], { stdio: ["ignore", "pipe", "inherit"] });
+    let log = "";
+    server.stdout.on("data", d => { log += d; });
+    await waitFor(async () => log.includes("listening"), "the moved host to listen");
+    const after = await customerList(await newPage(), base, password);
+    assert.deepEqual(after, before);
+  } finally {
+    if (server) await new Promise(resolve => { server.once("exit", resolve); server.kill("SIGTERM"); });
+    fs.rmSync(data, { recursive: true, force: true });
+    psql("postgres", `DROP DATABASE IF EXISTS ${dropName} WITH (FORCE)`);
   }
 }
 

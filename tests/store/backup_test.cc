@@ -10,6 +10,7 @@
 #include "store/backup.h"
 #include "store/catalog.h"
 #include "store/check.h"
+#include "store/running_numbers.h"
 #include "store/schema.h"
 #include "tests/store/fixture.h"
 
@@ -133,6 +134,30 @@ TEST_P(BackupTest, CheckFindsBalancesChangedByHandAndRepairMendsThem) {
   // The triggers still keep the rebuilt table.
   AddLine("销售明细", {"ACME", "X2", "总仓", "P2", 1, 3});
   EXPECT_TRUE(CheckDatabase(conn()).Clean());
+}
+
+TEST_P(BackupTest, CheckFindsCountersBelowNumbersInUseAndRepairRaisesThem) {
+  AddProduct("ACME", "P1");
+  const text::DateTime day{2024, 5, 6};
+  for (int i = 0; i < 3; ++i) {
+    const std::string number = DrawDocumentNumber(conn(), "ACME", "商品入库", day);
+    AddLine("采购明细", {"ACME", number, "总仓", "P1", 1, 2});
+  }
+  AddLine("销售明细", {"ACME", "XS240506007", "总仓", "P1", 1, 2});  // no counter row at all
+  AddLine("销售明细", {"ACME", "手工单1", "总仓", "P1", 1, 2});      // not a drawn number
+  conn().Execute(db::Sql("INSERT INTO 商品类别 (商品类别, 类别编码, 授权码) VALUES ('水果', ?, 'ACME')",
+                         {DrawCategoryCode(conn(), "ACME", day)}));
+  conn().Execute("UPDATE 商品类别 SET 类别编码 = '105'");
+  conn().Execute("UPDATE 流水号 SET 流水号 = 1 WHERE 类型 = '商品入库'");
+
+  CheckReport found = CheckDatabase(conn());
+  EXPECT_EQ(found.counter_problems.size(), 3u) << FormatReport(found);
+  CheckReport repaired = CheckDatabase(conn(), true);
+  EXPECT_TRUE(repaired.repaired);
+  EXPECT_TRUE(CheckDatabase(conn()).Clean()) << FormatReport(CheckDatabase(conn()));
+  EXPECT_EQ(DrawDocumentNumber(conn(), "ACME", "商品入库", day), "CG240506004");
+  EXPECT_EQ(DrawDocumentNumber(conn(), "ACME", "商品出库", day), "XS240506008");
+  EXPECT_EQ(DrawCategoryCode(conn(), "ACME", day), "106");
 }
 
 SB_BOTH_ENGINES(BackupTest);

@@ -232,6 +232,19 @@ TEST_P(MigrateTest, UpgradeRecomputesPinyinCodes) {
   }
 }
 
+TEST_P(MigrateTest, UpgradeKeepsProductCountersApart) {
+  auto conn = OpenFresh();
+  Migrate(*conn, 2);
+  for (const char* kind : {"商品入库", "商品出库", "商品类别", "水果", "商品:旧"})
+    conn->Execute(db::Sql("INSERT INTO 流水号 (类型, 日期, 流水号, 授权码) VALUES (?, '2024-01-01', 3, 'A')",
+                          {kind}));
+  Migrate(*conn);
+  db::Recordset got = conn->Read(db::Sql("SELECT 类型 FROM 流水号 ORDER BY ID"));
+  std::vector<std::string> kinds;
+  for (const auto& row : got.rows()) kinds.push_back(row[0].ToText());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"商品入库", "商品出库", "商品类别", "商品:水果", "商品:旧"}));
+}
+
 SB_BOTH_ENGINES(MigrateTest);
 
 }  // namespace

@@ -28,6 +28,7 @@ void LibraryTest::SetUp() {
 
   settings_ = config::DefaultSettings();
   settings_.database.engine = db::EngineName(engine());
+  settings_.host.data_folder = data_.path().string();
 
   ui_ = std::make_unique<forms::ScriptedUi>();
   clock_ = std::make_unique<text::FakeClock>(kStart);

@@ -14,6 +14,7 @@
 #include "session/library.h"
 #include "tests/support/db/engines.h"
 #include "tests/support/failing_connection.h"
+#include "tests/support/test_util.h"
 
 namespace sb::testing {
 
@@ -39,6 +40,9 @@ class LibraryTest : public EngineTest {
   const db::ConnectionParameters& params() const { return params_; }
   // The settings the library was given (engine under test, defaults else).
   const config::Settings& settings() const { return settings_; }
+  // The library's data folder (backups and other files), a fresh temporary
+  // folder per test.
+  const std::filesystem::path& data_folder() const { return data_.path(); }
   // The library's connections: they fail a statement or a commit on demand.
   FailingOpener& faults() { return faults_; }
 
@@ -60,6 +64,7 @@ class LibraryTest : public EngineTest {
   std::string ActiveSheetName();
 
  private:
+  TempFolder data_;
   std::unique_ptr<db::Connection> db_;
   db::ConnectionParameters params_;
   config::Settings settings_;
