@@ -26,8 +26,8 @@ std::optional<forms::MsgAnswer> AnswerFromName(const std::string& name) {
 
 }  // namespace
 
-BrowserUi::BrowserUi(SessionLoop& loop, std::filesystem::path export_folder)
-    : loop_(loop), export_folder_(std::move(export_folder)) {}
+BrowserUi::BrowserUi(SessionLoop& loop, std::filesystem::path export_folder, int64_t upload_limit)
+    : loop_(loop), export_folder_(std::move(export_folder)), upload_limit_(upload_limit) {}
 
 forms::MsgAnswer BrowserUi::MsgBox(std::string_view prompt, forms::MsgStyle style,
                                    std::string_view title) {
@@ -69,7 +69,7 @@ std::string BrowserUi::PickFolder(std::string_view) {
 std::string BrowserUi::PickOpenFile(std::string_view filter, std::string_view title) {
   Modal m;
   m.kind = Modal::Kind::kFile;
-  m.json = {{"type", "file"}, {"filter", filter}, {"title", title}};
+  m.json = {{"type", "file"}, {"filter", filter}, {"title", title}, {"limit", upload_limit_}};
   stack_.push_back(&m);
   loop_.RunUntil([&] { return m.file.has_value(); });
   stack_.pop_back();

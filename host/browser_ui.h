@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -27,7 +28,9 @@ namespace sb::host {
 
 class BrowserUi : public forms::Ui {
  public:
-  BrowserUi(SessionLoop& loop, std::filesystem::path export_folder);
+  // `upload_limit`: the largest file the browser may upload for the
+  // open-file picker (told to the page, which checks it before sending).
+  BrowserUi(SessionLoop& loop, std::filesystem::path export_folder, int64_t upload_limit);
 
   // The title of a message box shown with an empty title.
   static constexpr const char* kTitle = "出入库管理系统";
@@ -76,6 +79,7 @@ class BrowserUi : public forms::Ui {
 
   SessionLoop& loop_;
   std::filesystem::path export_folder_;
+  int64_t upload_limit_;
   std::vector<Modal*> stack_;
   mutable std::mutex progress_mu_;
   std::optional<std::pair<std::string, double>> progress_;

@@ -62,6 +62,7 @@ session::LibraryEnv LibraryEnvFor(MacrosEnv& env) {
   e.settings = env.settings;
   e.login_throttle = env.login_throttle;
   e.client_address = env.client_address;
+  e.own_pictures = env.own_pictures;
   return e;
 }
 

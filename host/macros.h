@@ -13,6 +13,7 @@
 #include "platform/config/settings.h"
 #include "platform/workbook/application.h"
 #include "platform/workbook/json.h"
+#include "session/library.h"
 
 namespace sb::text { class Clock; }
 namespace sb::session { class LoginThrottle; }
@@ -59,6 +60,7 @@ struct MacrosEnv {
   const config::Settings& settings;
   session::LoginThrottle* login_throttle = nullptr;  // shared by the process's sessions
   std::function<std::string()> client_address;        // of the event in hand
+  session::OwnPictureService own_pictures;             // none outside the server
 };
 
 using MacrosFactory = std::function<std::unique_ptr<Macros>(MacrosEnv&)>;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/pictures.h"
 #include "host/print_page.h"
 #include "platform/text/utf.h"
 
@@ -62,21 +63,6 @@ std::string PercentDecode(const std::string& s) {
       i += 2;
     } else {
       out += s[i];
-    }
-  }
-  return out;
-}
-
-std::string PercentEncode(const std::string& s) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
     }
   }
   return out;
@@ -144,7 +130,14 @@ Server::~Server() {
 
 int Server::Bind() {
   const auto& h = options_.settings.host;
-  return http_->Bind(h.listen_address, h.port);
+  int port = http_->Bind(h.listen_address, h.port);
+  // Where this process reaches itself (a library instance posting a picture).
+  std::string at = h.listen_address;
+  if (at == "0.0.0.0" || at.empty()) at = "127.0.0.1";
+  if (at == "::") at = "::1";
+  if (at.find(':') != std::string::npos) at = "[" + at + "]";
+  if (port > 0) pictures_origin_ = "http://" + at + ":" + std::to_string(port);
+  return port;
 }
 
 void Server::Run() {
@@ -250,6 +243,8 @@ std::shared_ptr<BrowserSession> Server::Create(const std::string& client_address
   so.macros = options_.macros;
   so.login_throttle = &throttle_;
   so.client_address = client_address;
+  so.pictures_origin = pictures_origin_;
+  so.picture_pass = RandomToken(32);
   auto session = std::make_shared<BrowserSession>(id, std::move(so));
   std::lock_guard<std::mutex> lk(mu_);
   sessions_[id] = session;
@@ -354,6 +349,25 @@ void Server::Routes() {
                         auto s = Find(CookieValue(req, kCookie));
                         return s ? s->Operator() : std::pair<std::string, std::string>{};
                       });
+
+  // The picture service answers a logged-in session: a browser's by its
+  // cookie, a library's upload by its session's pass.
+  AddPictureRoutes(*http_, options_.settings, [this](const httplib::Request& req) {
+    PictureVisitor v;
+    std::shared_ptr<BrowserSession> s;
+    if (std::string pass = req.get_header_value(kPicturePassHeader); !pass.empty()) {
+      std::lock_guard<std::mutex> lk(mu_);
+      for (const auto& entry : sessions_)
+        if (SameToken(pass, entry.second->PicturePass())) s = entry.second;
+      v.by_pass = s != nullptr;
+    } else {
+      s = Find(CookieValue(req, kCookie));
+    }
+    if (!s || s->Closed() || !s->LoggedIn()) return v;
+    v.account = s->Operator().first;
+    v.csrf = s->Csrf();
+    return v;
+  });
 
   auto cookie = [](const std::string& id) {
     return std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict";
@@ -478,7 +492,7 @@ void Server::Routes() {
       return;
     }
     if (static_cast<int64_t>(req.body.size()) > options_.settings.host.upload_limit_bytes) {
-      Error(res, 413, "the file is larger than the upload limit");
+      Error(res, 413, "文件超过上传上限。");
       return;
     }
     std::string name = PercentDecode(req.get_header_value("X-File-Name"));
@@ -499,7 +513,7 @@ void Server::Routes() {
     }
     s->Touch();
     res.set_header("Content-Disposition",
-                   "attachment; filename*=UTF-8''" + PercentEncode(path->filename().string()));
+                   "attachment; filename*=UTF-8''" + text::PercentEncode(path->filename().string()));
     res.set_header("Cache-Control", "no-store");
     res.set_content(ReadFile(*path),
                     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");

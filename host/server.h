@@ -12,6 +12,7 @@
 //   GET  /api/download?id=N     a file the session exported
 //   GET  /api/print?id=N        the printable page of a print preview
 //   POST /api/reset             ends the session and starts a new one
+//   <pictures.base_url>...      the picture service (host/pictures.h)
 #pragma once
 
 #include <atomic>
@@ -104,6 +105,7 @@ class Server {
   void Routes();
 
   ServeOptions options_;
+  std::string pictures_origin_;  // "http://127.0.0.1:<port>" once bound
   std::unique_ptr<GuardedServer> http_;
   session::LoginThrottle throttle_;
   mutable std::mutex mu_;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "host/pictures.h"
 #include "host/print_page.h"
 #include "platform/text/utf.h"
 #include "platform/workbook/error.h"
@@ -70,7 +71,7 @@ BrowserSession::BrowserSession(std::string id, SessionOptions options)
   // Made here, before the thread starts, so that a request may ask for the
   // progress at any time; used only on the session thread otherwise.
   app_ = std::make_unique<workbook::Application>();
-  ui_ = std::make_unique<BrowserUi>(loop_, exports_);
+  ui_ = std::make_unique<BrowserUi>(loop_, exports_, options_.settings.host.upload_limit_bytes);
   loop_.Start([this] { StartUp(); }, [this] { Snapshot(); });
 }
 
@@ -98,6 +99,9 @@ void BrowserSession::StartUp() {
     env_ = std::make_unique<MacrosEnv>(MacrosEnv{*ui_, *app_, clock_, options_.settings,
                                                  options_.login_throttle,
                                                  [this] { return client_address_; }});
+    if (!options_.pictures_origin.empty())
+      env_->own_pictures = {options_.pictures_origin,
+                            std::string(kPicturePassHeader) + ": " + options_.picture_pass};
     macros_ = options_.macros(*env_);
     macros_->Open();
   } catch (const std::exception& e) {
@@ -362,9 +366,13 @@ bool BrowserSession::Upload(const std::string& file_name, const std::string& con
   std::filesystem::path path;
   {
     std::lock_guard<std::mutex> lk(mu_);
-    path = uploads_ / (std::to_string(next_upload_++) + "_" + SafeFileName(file_name));
+    // A folder of its own keeps the file's name as the user knows it.
+    path = uploads_ / std::to_string(next_upload_++) / SafeFileName(file_name);
   }
   {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return false;
     std::ofstream out(path, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     if (!out) return false;
@@ -374,7 +382,7 @@ bool BrowserSession::Upload(const std::string& file_name, const std::string& con
       *taken = true;
     } else {
       std::error_code ec;
-      std::filesystem::remove(path, ec);
+      std::filesystem::remove_all(path.parent_path(), ec);
     }
   });
   loop_.WaitSettled(ticket, wait);

@@ -37,6 +37,11 @@ struct SessionOptions {
   MacrosFactory macros;
   session::LoginThrottle* login_throttle = nullptr;  // shared; outlives the session
   std::string client_address;  // of the request that made the session
+  // The server's own address as this machine reaches it
+  // ("http://127.0.0.1:8080"), and the session's pass to the picture
+  // service (host/pictures.h), a random token never logged.
+  std::string pictures_origin;
+  std::string picture_pass;
 };
 
 class BrowserSession {
@@ -57,6 +62,8 @@ class BrowserSession {
   void Renew(std::string id, std::string csrf);
   // The address of the client that made the session.
   const std::string& ClientAddress() const { return options_.client_address; }
+  // The pass its library sends with a picture upload (fixed for its life).
+  const std::string& PicturePass() const { return options_.picture_pass; }
 
   // Whether an operator is logged in, as of the last time the thread settled.
   bool LoggedIn() const { return logged_in_; }

@@ -35,7 +35,11 @@ function place(e, c) {
   e.style.left = pt(c.left); e.style.top = pt(c.top);
   e.style.width = pt(c.width); e.style.height = pt(c.height);
 }
-function safeUrl(u) { return /^https?:\/\//i.test(String(u || "")) ? String(u) : null; }
+// An http(s) address, or a path on this host (the host's own picture service).
+function safeUrl(u) {
+  const s = String(u || "");
+  return /^https?:\/\//i.test(s) || /^\/(?![\/\\])/.test(s) ? s : null;
+}
 function rgba(hex, transparency) {
   if (!hex) return "transparent";
   if (!transparency) return hex;
@@ -656,6 +660,12 @@ function renderMsgBox(m) {
   return w;
 }
 
+function sizeText(bytes) {
+  if (bytes >= 1048576) return (bytes / 1048576).toFixed(1).replace(/\.0$/, "") + " MB";
+  if (bytes >= 1024) return (bytes / 1024).toFixed(1).replace(/\.0$/, "") + " KB";
+  return bytes + " 字节";
+}
+
 function renderFileBox(m) {
   const cancel = () => send({ type: "file", cancel: true });
   const [w, body] = windowFrame(m.title || "打开", "filebox", cancel);
@@ -670,6 +680,11 @@ function renderFileBox(m) {
   ok.addEventListener("click", async () => {
     const f = input.files && input.files[0];
     if (!f) return;
+    // The server takes nothing larger: say so before sending it.
+    if (typeof m.limit === "number" && f.size > m.limit) {
+      toast("文件超过上传上限（" + sizeText(m.limit) + "），请选择较小的文件。");
+      return;
+    }
     app.queue = app.queue.then(async () => {
       try {
         accept(await call("POST", "/api/upload", f, { "Content-Type": "application/octet-stream", "X-File-Name": encodeURIComponent(f.name) }));
@@ -858,7 +873,12 @@ function renderFormControl(c, f, formEv, holders, pageOf) {
       e = el("iframe", "fc");
       e.setAttribute("sandbox", "");
       if (c.html) e.srcdoc = c.html;
-      else if (safeUrl(c.url)) e.src = c.url;
+      else if (safeUrl(c.url)) {
+        // A page of this host keeps its origin (its pictures need the
+        // session's cookie) and its upload form; scripts never run.
+        if (c.url.startsWith("/")) e.setAttribute("sandbox", "allow-same-origin allow-forms");
+        e.src = c.url;
+      }
       break;
     default:
       e = el("div", "fc", c.name);

@@ -48,6 +48,15 @@ class OperationStopped : public std::exception {
   const char* what() const noexcept override { return "operation stopped"; }
 };
 
+// The host's own picture service as a library instance posts pictures to
+// it: the origin it answers on from this machine ("http://127.0.0.1:8080")
+// and the header that proves the session to it ("Name: value", never
+// logged). Empty where there is none (the command line, tests).
+struct OwnPictureService {
+  std::string origin;
+  std::string pass_header;
+};
+
 // What a library instance is given by whoever loads it (the browser host,
 // the command line, a test).
 struct LibraryEnv {
@@ -63,6 +72,7 @@ struct LibraryEnv {
   std::function<std::string()> client_address;
   // Where the library notes what it swallowed; nullptr: standard error.
   std::function<void(const std::string&)> log;
+  OwnPictureService own_pictures;
 };
 
 class Library {
@@ -92,6 +102,7 @@ class Library {
   HashCost password_hash_cost() const { return env_.password_hash_cost; }
   LoginThrottle* login_throttle() const { return env_.login_throttle; }
   std::string ClientAddress() const { return env_.client_address ? env_.client_address() : ""; }
+  const OwnPictureService& own_pictures() const { return env_.own_pictures; }
   db::Engine engine() const;
   // The sheet protection code (a setting; "8" by default).
   const std::string& ProtectionCode() const;

@@ -276,6 +276,7 @@ async function run(engine) {
     await pagesSearchesAndExports(await newPage(), base, pw.demo);
     await smallScreen(await newPage({ width: 1024, height: 768 }), base, pw.typing);
     await operatorGrantedAndDisabled(await newPage(), await newPage(), base, pw.fresh);
+    await pictureUploadedAndPrivate(await newPage(), await newPage(), base, pw);
     if (engine === "sqlite" && pg) {
       // Last: the host stops for the move and starts again on PostgreSQL.
       await movedToPostgres(newPage, { settings, data, base, server }, pw.demo);
@@ -340,6 +341,30 @@ async function movedToPostgres(newPage, from, password) {
     fs.rmSync(data, { recursive: true, force: true });
     psql("postgres", `DROP DATABASE IF EXISTS ${dropName} WITH (FORCE)`);
   }
+}
+
+// A user uploads a product picture on the picture page of the host's own
+// picture service and sees it; a session of another account gets nothing at
+// the picture's address.
+async function pictureUploadedAndPrivate(a, b, base, pw) {
+  const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
+  await login(a, base, "typing", pw.typing);
+  await login(b, base, "acme", pw.acme);
+  const show = await a.context().newPage();  // beside the workbook, in the same session
+  await show.goto(base + "pictures/TP/TP.asp?SQM=typing&BH=P0001&now=1");
+  await show.waitForSelector(".empty");
+  await show.setInputFiles('input[type="file"]', { name: "my photo.png", mimeType: "image/png", buffer: png });
+  await show.click('button[type="submit"]');
+  await show.waitForSelector("img#picture");
+  assert.ok((await show.textContent(".message")).includes("上传成功"));
+  await waitFor(async () => show.evaluate(() => document.getElementById("picture").naturalWidth === 1), "the picture shown");
+  await show.screenshot({ path: path.join(shots, "picture.png") });
+  const address = "/pictures/TP/typing/P0001.jpg?now=2";
+  const fetchStatus = (page, url) => page.evaluate(u => fetch(u).then(r => r.status), url);
+  assert.equal(await fetchStatus(show, address), 200);
+  assert.equal(await fetchStatus(b, address), 404);
+  assert.equal(await fetchStatus(b, "/pictures/TP/TP.asp?SQM=typing&BH=P0001&now=3"), 403);
+  await show.close();
 }
 
 // The admin of an account adds an operator with only 仓库信息\新增; that

@@ -204,7 +204,7 @@ TEST_F(SessionTest, OpenFileWaitsForAnUploadOrCancel) {
   Send(s, Click());
   Send(s, {{"type", "file"}, {"cancel", true}});
   ASSERT_EQ(picked.size(), 2u);
-  EXPECT_EQ(picked[0], "2_商品.xlsx=data");
+  EXPECT_EQ(picked[0], "商品.xlsx=data");
   EXPECT_EQ(picked[1], "");
 }
 

@@ -111,7 +111,11 @@ Settings ParseSettings(const std::string& json_text, const std::string& source) 
   }
   r.Text(r.Section(doc, "cipher"), "cipher", "passphrase", s.cipher.passphrase);
   r.Text(r.Section(doc, "sheets"), "sheets", "protection_code", s.sheets.protection_code);
-  r.Text(r.Section(doc, "pictures"), "pictures", "base_url", s.pictures.base_url);
+  if (const json* pictures = r.Section(doc, "pictures")) {
+    r.Text(pictures, "pictures", "base_url", s.pictures.base_url);
+    r.Text(pictures, "pictures", "ca_file", s.pictures.ca_file);
+    r.Integer(pictures, "pictures", "timeout_seconds", 1, 3600, s.pictures.timeout_seconds);
+  }
   if (const json* host = r.Section(doc, "host")) {
     r.Text(host, "host", "listen_address", s.host.listen_address);
     r.Integer(host, "host", "port", 1, 65535, s.host.port);

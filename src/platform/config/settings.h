@@ -14,8 +14,14 @@
 //     },
 //     "cipher":   { "passphrase": "kelmitun" },
 //     "sheets":   { "protection_code": "8" },   // the sheets' protection code
-//     "pictures": { "base_url": "" },           // picture server address,
-//                                               //   ending in "/"; "" = none
+//     "pictures": {
+//       "base_url": "/pictures/",               // picture server address, ending
+//                                               //   in "/"; a path: the host's own
+//                                               //   picture service
+//       "ca_file": "",                          // a further trusted certificate
+//                                               //   authority (PEM file) for https
+//       "timeout_seconds": 30                   // an upload's longest time, 1-3600
+//     },
 //     "host": {
 //       "listen_address": "127.0.0.1",
 //       "port": 8080,                           // 1-65535
@@ -60,7 +66,9 @@ struct SheetSettings {
 };
 
 struct PictureSettings {
-  std::string base_url;
+  std::string base_url = "/pictures/";
+  std::string ca_file;       // extra trusted certificate authority; "" none
+  int timeout_seconds = 30;  // of one upload
 };
 
 struct HostSettings {

@@ -37,6 +37,10 @@ size_t Utf8Length(std::string_view utf8);
 // The text with A-Z turned to a-z; every other byte as it is.
 std::string AsciiLower(std::string_view s);
 
+// The bytes of a value placed inside a URL: letters, digits and "-._~" as
+// they are, every other byte as "%" and two upper-case hexadecimal digits.
+std::string PercentEncode(std::string_view bytes);
+
 // Whether a stored flag text is set: 'True' in any letter case.
 bool IsTrueFlag(std::string_view s);
 

@@ -38,7 +38,9 @@ TEST(SettingsTest, Defaults) {
   EXPECT_EQ(s.database.password, "");
   EXPECT_EQ(s.cipher.passphrase, "kelmitun");
   EXPECT_EQ(s.sheets.protection_code, "8");
-  EXPECT_EQ(s.pictures.base_url, "");
+  EXPECT_EQ(s.pictures.base_url, "/pictures/");
+  EXPECT_EQ(s.pictures.ca_file, "");
+  EXPECT_EQ(s.pictures.timeout_seconds, 30);
   EXPECT_EQ(s.host.listen_address, "127.0.0.1");
   EXPECT_EQ(s.host.port, 8080);
   EXPECT_EQ(s.host.data_folder, "data");
@@ -59,7 +61,8 @@ TEST_F(SettingsFileTest, ReadsEveryKeyAndIgnoresUnknownOnes) {
                  "password": "0123", "pool": 4},
     "cipher": {"passphrase": "other"},
     "sheets": {"protection_code": "x"},
-    "pictures": {"base_url": "http://pictures.example/"},
+    "pictures": {"base_url": "http://pictures.example/", "ca_file": "/etc/ca.pem",
+                 "timeout_seconds": 7},
     "host": {"listen_address": "0.0.0.0", "port": 9090, "data_folder": "/var/sb",
              "session_idle_minutes": 5, "upload_limit_bytes": 0},
     "comment": "anything"
@@ -72,6 +75,8 @@ TEST_F(SettingsFileTest, ReadsEveryKeyAndIgnoresUnknownOnes) {
   EXPECT_EQ(s.cipher.passphrase, "other");
   EXPECT_EQ(s.sheets.protection_code, "x");
   EXPECT_EQ(s.pictures.base_url, "http://pictures.example/");
+  EXPECT_EQ(s.pictures.ca_file, "/etc/ca.pem");
+  EXPECT_EQ(s.pictures.timeout_seconds, 7);
   EXPECT_EQ(s.host.listen_address, "0.0.0.0");
   EXPECT_EQ(s.host.port, 9090);
   EXPECT_EQ(s.host.data_folder, "/var/sb");
@@ -106,6 +111,7 @@ TEST_F(SettingsFileTest, MalformedFilesAreErrorsNamingFileAndKey) {
       {R"({"host": {"upload_limit_bytes": -1}})", "\"host.upload_limit_bytes\""},
       {R"({"host": {"upload_limit_bytes": 18446744073709551615}})", "\"host.upload_limit_bytes\""},
       {R"({"database": {"engine": "mysql"}})", "\"database.engine\""},
+      {R"({"pictures": {"timeout_seconds": 0}})", "\"pictures.timeout_seconds\""},
       {R"({"database": {"password": 1234}})", "\"database.password\" must be a text"},
       {R"({"cipher": {"passphrase": null}})", "\"cipher.passphrase\" must be a text"},
   };
