@@ -26,6 +26,10 @@ constexpr const char* kCustomerColumns =
     "SELECT 客户名称, 联系人, 联系电话, 客户类型, 所属地区, 联系地址, 备注, 默认客户, 禁用, 拼音码 "
     "FROM 客户信息 ORDER BY ID";
 
+const std::vector<std::string> kProductTitles = {
+    "商品编号", "商品名称", "规格型号", "颜色", "商品类别", "商品条码", "单位",
+    "最低库存", "最高库存", "预设进价", "预设售价", "生产厂家", "备注"};
+
 class DataImportTest : public MasterDataTest {
  protected:
   // A workbook of one sheet (or more) of texts.
@@ -121,9 +125,7 @@ TEST_P(DataImportTest, CustomersGetTheirResultsAndTheirRegionsAndTypesOnce) {
 TEST_P(DataImportTest, ProductsDrawCategoryCodesOnlyForNewCategories) {
   Insert("INSERT INTO 商品类别 (上节点关键字, 关键字, 商品类别, 级数, 授权码) VALUES (?, ?, ?, ?, ?)",
          {"所有类别", "所有类别\\食品", "食品", 1, kAccount});
-  const std::vector<std::string> titles = {"商品编号", "商品名称", "规格型号", "颜色", "商品类别",
-                                           "商品条码", "单位", "最低库存", "最高库存", "预设进价",
-                                           "预设售价", "生产厂家", "备注"};
+  const std::vector<std::string>& titles = kProductTitles;
   const std::string known = Xlsx("known.xlsx", {titles,
                                                 {"P1", "饼干", "", "", "食品", "", "包", "abc", "12abc", "3.5", "", "", ""},
                                                 {"P2", "面包", "", "", "食品", "", "个", "1", "2", "3", "4", "", ""}});
@@ -214,9 +216,7 @@ TEST_P(DataImportTest, UnfitFilesAreRefusedWithOneMessage) {
 // database's error, and no row is reported imported. Without a fault it
 // goes through.
 TEST_P(DataImportTest, AFailurePartWayLeavesNothing) {
-  const std::vector<std::string> titles = {"商品编号", "商品名称", "规格型号", "颜色", "商品类别",
-                                           "商品条码", "单位", "最低库存", "最高库存", "预设进价",
-                                           "预设售价", "生产厂家", "备注"};
+  const std::vector<std::string>& titles = kProductTitles;
   const std::string file = Xlsx("p.xlsx", {titles,
                                            {"P1", "可乐", "", "", "饮料", "", "", "", "", "", "", "", ""},
                                            {"P2", "饼干", "", "", "零食", "", "", "", "", "", "", "", ""}});
