@@ -183,6 +183,9 @@ async function run(engine) {
   };
   try {
     const a = await newPage();
+    // The second browser starts now: starting one takes seconds on a busy
+    // machine, longer than the idle time the first one's session has.
+    const b = await newPage();
     await a.goto(base);
     await a.waitForSelector('[data-name="TextBox3"]');
     await a.screenshot({ path: path.join(shots, "login.png") });
@@ -231,7 +234,6 @@ async function run(engine) {
     await waitFor(async () => /共120条记录/.test(await pagingText(a)), "nothing deleted");
 
     // A dialog opens over the sheet; the other account's session sees none.
-    const b = await newPage();
     await login(b, base, "acme", pw.acme, true);
     await clickShape(a, "新增");
     await a.waitForSelector(".win.form");
