@@ -10,6 +10,7 @@
 
 #include "admin/admin_dialogs.h"
 #include "host/browser_ui.h"
+#include "masterdata/data_import.h"
 #include "masterdata/master_sheets.h"
 #include "queries/stock_sheets.h"
 #include "platform/cipher/cipher.h"
@@ -51,6 +52,7 @@ void RegisterModules() {
     masterdata::RegisterMasterDataSheets();
     queries::RegisterDocumentSheets();
     queries::RegisterStockSheets();
+    masterdata::RegisterDataImport();
     admin::RegisterAdminDialogs();
   });
 }

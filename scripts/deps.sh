@@ -3,7 +3,7 @@
 SB_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libsqlite3-dev sqlite3 libpq-dev postgresql-15 postgresql-client-15 postgresql-contrib
-  libxlsxwriter-dev liborcus-dev libcurl4-openssl-dev libsodium-dev libssl-dev
+  libxlsxwriter-dev liborcus-dev libfreexl-dev libcurl4-openssl-dev libsodium-dev libssl-dev
   libcpp-httplib-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   python3 iproute2 unzip
   unicode-data  # the Unicode Han readings the pinyin table test compares with

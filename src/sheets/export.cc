@@ -16,15 +16,10 @@
 
 namespace sb::sheets {
 
-namespace {
-
-// Creates the file "<stem>.xlsx" in `folder`, or "<stem>(2).xlsx", ... when
-// that exists, so that two exports in the same second never overwrite one
-// another (nor another session's file). Returns the path created.
-std::string ReserveFile(const std::filesystem::path& folder, const std::string& stem) {
+std::string ReserveExportFile(const std::string& folder, const std::string& stem) {
   for (int n = 1;; ++n) {
     std::string file = stem + (n == 1 ? "" : "(" + std::to_string(n) + ")") + ".xlsx";
-    std::string path = (folder / file).string();
+    std::string path = (std::filesystem::path(folder) / file).string();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
       ::close(fd);
@@ -34,6 +29,8 @@ std::string ReserveFile(const std::filesystem::path& folder, const std::string& 
       throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
   }
 }
+
+namespace {
 
 // Removes the file of an export that failed part-way, so that no
 // half-written workbook is left to be mistaken for a whole one.
@@ -49,7 +46,7 @@ std::string ExportToWorkbook(session::Library& lib, const ExportStatement& state
   std::string folder = lib.ui().PickFolder("");
   if (folder.empty()) return "";
 
-  std::string path = ReserveFile(folder, text::FormatStamp(lib.clock().Now()) + name);
+  std::string path = ReserveExportFile(folder, text::FormatStamp(lib.clock().Now()) + name);
   try {
     workbook::XlsxStreamWriter out;
     out.Open(path, name);

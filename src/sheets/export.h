@@ -12,6 +12,11 @@ namespace sb::session { class Library; }
 
 namespace sb::sheets {
 
+// Creates the file "<stem>.xlsx" in `folder`, or "<stem>(2).xlsx", ... when
+// that exists, so that two files made in the same second never overwrite
+// one another (nor another session's file). Returns the path created.
+std::string ReserveExportFile(const std::string& folder, const std::string& stem);
+
 // Asks for a folder (nothing happens when the user cancels), writes the
 // header row and every row of `statement` into the first sheet, named
 // `name`, and tells the user the path + "导出成功！". A file of that name

@@ -285,6 +285,7 @@ async function run(engine) {
     await lastMonthsDocumentsAuditedAndExported(await newPage(), base, settings, engine, db);
     await productsUnderANewCategory(await newPage(), base, pw.fresh);
     await pictureUploadedAndPrivate(await newPage(), await newPage(), base, pw);
+    await customersImported(await newPage(), base, pw.fresh);
     if (engine === "sqlite" && pg) {
       // Last: the host stops for the move and starts again on PostgreSQL.
       await movedToPostgres(newPage, { settings, data, base, server }, pw.demo);
@@ -349,6 +350,42 @@ async function movedToPostgres(newPage, from, password) {
     fs.rmSync(data, { recursive: true, force: true });
     psql("postgres", `DROP DATABASE IF EXISTS ${dropName} WITH (FORCE)`);
   }
+}
+
+// A user imports a customer file with one row missing its name: the counts
+// and each row's result show in the dialog, and 下载结果 hands the file back
+// with the reason beside the bad row.
+async function customersImported(page, base, password) {
+  const Z = "Z_数据导入";
+  const tool = key => `${dialog(Z)} [data-act="Toolbar1:tb:${key}"]`;
+  await login(page, base, "fresh", password);
+  await clickShape(page, "基础资料_A");
+  await clickShape(page, "客户信息");
+  await onSheet(page, "客户信息");
+  await clickShape(page, "导入");
+  await page.waitForSelector(".filebox");
+  const csv = "客户名称,联系人,联系电话,客户类型,所属地区,联系地址,备注\n" +
+              "导入客户甲,张三,0571-1,批发,杭州,,\n,无名,,,,,\n导入客户乙,李四,,批发,杭州,,\n";
+  await page.setInputFiles(".filebox input[type=file]", { name: "客户导入.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
+  await page.click('.filebox .buttons button:text-is("打开")');
+  await page.waitForSelector(dialog(Z));
+  await page.click(tool("导入"));
+  assert.equal(await answer(page, "OK"), "导入完成！");
+  await waitFor(async () => /成功2条,失败1条/.test(await page.textContent(`${dialog(Z)} [data-name="Label1"]`)), "the counts");
+  const results = await page.$$eval(`${dialog(Z)} .lv tbody tr`, trs => trs.map(tr => tr.lastElementChild.innerText));
+  assert.deepEqual(results, ["已导入", "不能为空!", "已导入"]);
+  await page.screenshot({ path: path.join(shots, "import.png") });
+
+  const download = page.waitForEvent("download");
+  await page.click(tool("下载结果"));
+  const file = await download;
+  const saved = path.join(shots, "import-" + file.suggestedFilename());
+  await file.saveAs(saved);
+  const strings = execFileSync("unzip", ["-p", saved, "xl/sharedStrings.xml"], { encoding: "utf8" });
+  assert.ok(strings.includes("处理结果") && strings.includes("不能为空!"), "the results in the file");
+  if (await page.$(".msg")) await answer(page, "OK");
+  await page.click(tool("关闭"));
+  await closed(page, Z);
 }
 
 // A user uploads a product picture on the picture page of the host's own

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "masterdata/data_import.h"
 #include "masterdata/master_sheets.h"
 #include "queries/document_sheets.h"
 #include "queries/stock_sheets.h"
@@ -24,6 +25,7 @@ void LibraryTest::SetUp() {
   masterdata::RegisterMasterDataSheets();
   queries::RegisterDocumentSheets();
   queries::RegisterStockSheets();
+  masterdata::RegisterDataImport();
   db_ = OpenMigrated();
   params_ = last();
 

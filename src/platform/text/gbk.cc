@@ -53,6 +53,11 @@ Converter& FromGbk() {
   return c;
 }
 
+Converter& FromGb18030() {
+  thread_local Converter c("UTF-8", "GB18030");
+  return c;
+}
+
 }  // namespace
 
 std::optional<std::string> CharToGbk(char32_t c) {
@@ -87,6 +92,15 @@ std::string GbkToUtf8(std::string_view gbk) {
     ++in;
     --left;
   }
+  return out;
+}
+
+std::optional<std::string> Gb18030ToUtf8(std::string_view gb18030) {
+  std::string out;
+  out.reserve(gb18030.size() * 3 / 2);
+  const char* in = gb18030.data();
+  size_t left = gb18030.size();
+  if (!FromGb18030().Convert(&in, &left, out)) return std::nullopt;
   return out;
 }
 

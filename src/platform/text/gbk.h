@@ -21,5 +21,8 @@ std::string Utf8ToGbk(std::string_view utf8);
 // A GBK text in UTF-8. A byte that does not start a valid character becomes
 // U+FFFD.
 std::string GbkToUtf8(std::string_view gbk);
+// A GB18030 text (the superset of GBK that covers all of Unicode) in UTF-8;
+// nothing when a byte sequence is not GB18030.
+std::optional<std::string> Gb18030ToUtf8(std::string_view gb18030);
 
 }  // namespace sb::text

@@ -52,6 +52,14 @@ char32_t NextUtf8(std::string_view s, size_t& i) {
 
 }  // namespace
 
+bool IsValidUtf8(std::string_view utf8) {
+  for (size_t i = 0; i < utf8.size();) {
+    const size_t at = i;
+    if (NextUtf8(utf8, i) == kReplacementChar && i - at != 3) return false;
+  }
+  return true;
+}
+
 std::vector<char32_t> DecodeUtf8(std::string_view utf8) {
   std::vector<char32_t> out;
   out.reserve(utf8.size());

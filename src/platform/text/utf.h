@@ -11,6 +11,8 @@ namespace sb::text {
 
 inline constexpr char32_t kReplacementChar = 0xFFFD;
 
+// Whether a text is well-formed UTF-8 throughout.
+bool IsValidUtf8(std::string_view utf8);
 // The code points of a UTF-8 text, one per character.
 std::vector<char32_t> DecodeUtf8(std::string_view utf8);
 

@@ -31,20 +31,30 @@ XlsxStreamWriter::~XlsxStreamWriter() {
 void XlsxStreamWriter::Open(const std::string& path, const std::string& sheet_name) {
   if (book_) throw WorkbookError("the export file is open already");
   lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;
+  options.constant_memory = constant_memory_ ? LXW_TRUE : LXW_FALSE;
   options.use_zip64 = LXW_TRUE;
   book_ = workbook_new_opt(path.c_str(), &options);
   if (!book_) throw WorkbookError("cannot create the file " + path);
-  lxw_error e = workbook_validate_sheet_name(book_, sheet_name.c_str());
-  if (e != LXW_NO_ERROR) {
+  path_ = path;
+  rows_ = shortened_ = 0;
+  truncated_ = false;
+  try {
+    AddSheet(sheet_name);
+  } catch (...) {
     workbook_close(book_);
     book_ = nullptr;
-    throw WorkbookError("invalid sheet name " + sheet_name + ": " + lxw_strerror(e));
+    throw;
   }
+}
+
+void XlsxStreamWriter::AddSheet(const std::string& sheet_name) {
+  if (!book_) throw WorkbookError("the export file is not open");
+  lxw_error e = workbook_validate_sheet_name(book_, sheet_name.c_str());
+  if (e != LXW_NO_ERROR)
+    throw WorkbookError("invalid sheet name " + sheet_name + ": " + lxw_strerror(e));
   sheet_ = workbook_add_worksheet(book_, sheet_name.c_str());
-  path_ = path;
-  next_row_ = rows_ = shortened_ = 0;
-  truncated_ = false;
+  if (!sheet_) throw WorkbookError("cannot add the sheet " + sheet_name);
+  next_row_ = 0;
 }
 
 void XlsxStreamWriter::WriteHeader(const std::vector<std::string>& names) {
