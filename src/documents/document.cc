@@ -83,11 +83,14 @@ void CheckUnchanged(session::Library& lib, const Document& doc) {
 }
 
 // Runs `body` in one transaction; a refusal inside it undoes it quietly
-// (its message was shown), a database error undoes it with one message.
+// (its message was shown), a database error undoes it with one message. A
+// run broken off by a clash with another session is run again: every body
+// here sets what it hands out afresh on each run.
 enum class Outcome { kDone, kRefused, kFailed };
 Outcome Run(session::Library& lib, const std::function<void()>& body) {
   try {
-    return dialogs::Transact(lib, body) ? Outcome::kDone : Outcome::kFailed;
+    return dialogs::Transact(lib, body, dialogs::Rerun::kOnClash) ? Outcome::kDone
+                                                                  : Outcome::kFailed;
   } catch (const Refused&) {
     return Outcome::kRefused;
   }
