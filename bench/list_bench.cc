@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_database.h"
 #include "bench/bench_options.h"
 #include "platform/config/settings.h"
 #include "platform/db/connection.h"
@@ -51,11 +52,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kAccount = "BENCH";
 constexpr long kMatching = 3000;  // lines the filtered request finds
 bool keep_databases = false;      // --keep: leave the databases for a look
-
-std::string Env(const char* n) {
-  const char* v = std::getenv(n);
-  return v ? v : "";
-}
 
 double Ms(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
@@ -79,75 +75,8 @@ void ResetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// One database of the bench: created empty and migrated, removed at the end.
-class Database {
- public:
-  Database(db::Engine engine, const std::string& name) : engine_(engine) {
-    if (engine == db::Engine::kPostgres) {
-      admin_.server = Env("STOCKBOOK_TEST_PG_HOST") + ":" + Env("STOCKBOOK_TEST_PG_PORT");
-      admin_.database = "postgres";
-      admin_.login = Env("STOCKBOOK_TEST_PG_USER");
-      admin_.password = Env("STOCKBOOK_TEST_PG_PASSWORD");
-      params_ = admin_;
-      params_.database = name;
-      auto admin = db::Open(engine, admin_);
-      admin->Execute("DROP DATABASE IF EXISTS " + name);
-      admin->Execute("CREATE DATABASE " + name);
-    } else {
-      dir_ = fs::temp_directory_path() / ("sb_list_bench_" + std::to_string(getpid()));
-      fs::create_directories(dir_);
-      params_.database = (dir_ / (name + ".db")).string();
-    }
-    name_ = name;
-    conn_ = db::Open(engine, params_);
-    store::Migrate(*conn_);
-  }
-  ~Database() {
-    conn_.reset();
-    if (keep_databases) {
-      std::printf("  kept %s\n", params_.database.c_str());
-      return;
-    }
-    if (engine_ == db::Engine::kPostgres) {
-      try {
-        db::Open(engine_, admin_)->Execute("DROP DATABASE IF EXISTS " + name_);
-      } catch (...) {
-      }
-    } else {
-      std::error_code ignored;
-      fs::remove_all(dir_, ignored);
-    }
-  }
-  db::Connection& conn() { return *conn_; }
-  const db::ConnectionParameters& params() const { return params_; }
 
-  // Fills `rows` rows of a table in batches of generated rows.
-  void Generate(long rows, const std::string& table, const std::string& columns,
-                const std::string& values) {
-    const long batch = 100000;
-    for (long from = 1; from <= rows; from += batch) {
-      long to = std::min(rows, from + batch - 1);
-      conn_->Execute(db::Sql(
-          "INSERT INTO " + table + " (" + columns + ") WITH RECURSIVE n(i) AS (SELECT CAST(? AS INTEGER) "
-          "UNION ALL SELECT i + 1 FROM n WHERE i < CAST(? AS INTEGER)) SELECT " + values + " FROM n",
-          {static_cast<long long>(from), static_cast<long long>(to)}));
-    }
-  }
-  // Fresh statistics for the planner (and, on PostgreSQL, a visibility map
-  // for index-only scans).
-  void Analyze() {
-    conn_->Execute(engine_ == db::Engine::kPostgres ? "VACUUM ANALYZE" : "ANALYZE");
-  }
-
- private:
-  db::Engine engine_;
-  std::string name_;
-  db::ConnectionParameters admin_, params_;
-  fs::path dir_;
-  std::unique_ptr<db::Connection> conn_;
-};
-
-void AddWarehouses(Database& d, long rows) {
+void AddWarehouses(BenchDatabase& d, long rows) {
   d.Generate(rows, "仓库信息", "仓库名称, 负责人, 联系电话, 仓库地址, 默认仓库, 禁用, 授权码",
              "'仓库' || i, '负责人' || (i % 100), '138' || i, '地址' || i, 'False', 'False', "
              "'" + std::string(kAccount) + "'");
@@ -155,7 +84,7 @@ void AddWarehouses(Database& d, long rows) {
 
 // Lines of in-stock documents, five to a document; the last kMatching lines
 // are dated in June 2026, the others a year before.
-void AddLines(Database& d, db::Engine engine, long rows) {
+void AddLines(BenchDatabase& d, db::Engine engine, long rows) {
   std::string date = "CASE WHEN i > " + std::to_string(rows - kMatching) +
                      " THEN '2026-06-02' ELSE '2025-06-02' END";
   const bool pg = engine == db::Engine::kPostgres;
@@ -272,11 +201,11 @@ void Bench(db::Engine engine, long rows, int repeat) {
   std::printf("\n== %s, %ld rows ==\n", db::EngineName(engine), rows);
   std::string tag = std::string("sb_list_bench_") + db::EngineName(engine);
   auto t = Clock::now();
-  Database big(engine, tag + "_big");
+  BenchDatabase big(engine, tag + "_big", keep_databases);
   AddWarehouses(big, rows);
   AddLines(big, engine, rows);
   big.Analyze();
-  Database small(engine, tag + "_small");
+  BenchDatabase small(engine, tag + "_small", keep_databases);
   AddLines(small, engine, std::min(rows, 10000L));
   small.Analyze();
   std::printf("  generated in %.1f s\n", Ms(t) / 1000);
@@ -391,7 +320,7 @@ int main(int argc, char** argv) {
   try {
     if (engines != "postgres") Bench(db::Engine::kSqlite, rows, static_cast<int>(repeat));
     if (engines != "sqlite") {
-      if (Env("STOCKBOOK_TEST_PG_HOST").empty())
+      if (BenchEnv("STOCKBOOK_TEST_PG_HOST").empty())
         std::printf("\n(postgres skipped: STOCKBOOK_TEST_PG_HOST is not set)\n");
       else
         Bench(db::Engine::kPostgres, rows, static_cast<int>(repeat));

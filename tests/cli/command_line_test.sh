@@ -88,7 +88,7 @@ wait "$server" 2>/dev/null
 server=
 
 if [ -n "$bench_dir" ]; then
-  for bench in db_stream_bench host_bench list_bench stock_page_bench xlsx_export_bench; do
+  for bench in db_stream_bench host_bench list_bench posting_bench stock_page_bench xlsx_export_bench; do
     [ -x "$bench_dir/$bench" ] || continue
     expect 0 out "usage: $bench" -- "$bench_dir/$bench" --help
     expect 2 err "unknown option" -- "$bench_dir/$bench" --frob
