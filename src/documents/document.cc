@@ -82,6 +82,33 @@ void CheckUnchanged(session::Library& lib, const Document& doc) {
   }
 }
 
+// Locks, in one order (warehouse, then product), the stock balance rows that
+// deleting the stored lines of `number` and inserting `lines` into
+// `warehouse` will change, before the line triggers change them one by one
+// in line order: two writers of lines on the same products then queue
+// instead of deadlocking. Rows not there yet are created by the triggers.
+// PostgreSQL only; SQLite's writers take turns already.
+void LockBalances(session::Library& lib, Kind kind, const std::string& number,
+                  const std::string& warehouse, const std::vector<Line>& lines) {
+  db::Connection& c = lib.SharedConnection();
+  if (c.dialect().engine() != db::Engine::kPostgres) return;
+  db::Sql sql(std::string("SELECT 1 FROM 库存余额 WHERE 授权码 = ? AND ((仓库, 商品编号) IN"
+                          " (SELECT 仓库, 商品编号 FROM ") + LineTable(kind) +
+                  " WHERE 授权码 = ? AND 单据编号 = ?)",
+              {lib.AccountCode, lib.AccountCode, number});
+  if (!lines.empty()) {
+    std::vector<db::Value> params{warehouse};
+    std::string marks;
+    for (const Line& l : lines) {
+      marks += marks.empty() ? "?" : ", ?";
+      params.emplace_back(l.product);
+    }
+    sql.Add(" OR (仓库 = ? AND 商品编号 IN (" + marks + "))", std::move(params));
+  }
+  sql.Add(") ORDER BY 仓库, 商品编号 FOR UPDATE");
+  c.Read(sql);
+}
+
 // Runs `body` in one transaction; a refusal inside it undoes it quietly
 // (its message was shown), a database error undoes it with one message. A
 // run broken off by a clash with another session is run again: every body
@@ -291,17 +318,16 @@ SaveResult Save(session::Library& lib, Document& doc, const text::DateTime& now)
   bool conflict = false;
   const Outcome outcome = Run(lib, [&] {
     db::Connection& c = lib.SharedConnection();
-    if (is_new) {
-      saved.header.number =
-          store::DrawDocumentNumber(c, lib.AccountCode, KindText(doc.kind), now);
-    } else {
+    if (!is_new) {
       conflict = true;
       CheckUnchanged(lib, doc);
       conflict = false;
+    }
+    LockBalances(lib, doc.kind, doc.header.number, doc.header.warehouse, doc.lines);
+    if (!is_new)
       c.Execute(db::Sql(std::string("DELETE FROM ") + LineTable(doc.kind) +
                             " WHERE 授权码 = ? AND 单据编号 = ?",
                         {lib.AccountCode, doc.header.number}));
-    }
     if (doc.kind == Kind::kOutStock) {
       const auto costs = CostPrices(lib, doc.header.warehouse, doc.lines);
       for (Line& l : saved.lines) {
@@ -311,6 +337,9 @@ SaveResult Save(session::Library& lib, Document& doc, const text::DateTime& now)
         l.profit = Stored(Stored(l.amount) - l.cost_amount);
       }
     }
+    // The day's counter row stays locked until the commit: drawn last.
+    if (is_new)
+      saved.header.number = store::DrawDocumentNumber(c, lib.AccountCode, KindText(doc.kind), now);
     const int64_t max_id = InsertLines(lib, saved, saved_at);
     saved.stamp = Stamp{static_cast<int64_t>(saved.lines.size()), max_id, kUnaudited, ""};
   });
@@ -441,6 +470,7 @@ bool DeleteByNumber(session::Library& lib, Kind kind, std::string_view number) {
         return s.state == kAudited ? "单据编号:" + n + "已审核不能删除！请刷新检查。" : "";
       },
       [&](const Stamp& s) {
+        LockBalances(lib, kind, n, "", {});
         const long deleted = lib.SharedConnection().Execute(
             db::Sql(std::string("DELETE FROM ") + LineTable(kind) +
                         " WHERE 授权码 = ? AND 单据编号 = ?",
