@@ -82,31 +82,31 @@ void CheckUnchanged(session::Library& lib, const Document& doc) {
   }
 }
 
-// Locks, in one order (warehouse, then product), the stock balance rows that
-// deleting the stored lines of `number` and inserting `lines` into
-// `warehouse` will change, before the line triggers change them one by one
-// in line order: two writers of lines on the same products then queue
-// instead of deadlocking. Rows not there yet are created by the triggers.
+// Takes, in one order, a lock per stock balance row (account, warehouse,
+// product) that deleting the stored lines of `number` and inserting `lines`
+// into `warehouse` will change, before the line triggers change the rows one
+// by one in line order: two writers of lines on the same products then
+// queue instead of deadlocking. The locks are advisory, held until the
+// transaction ends, so they cover rows the triggers are yet to create.
 // PostgreSQL only; SQLite's writers take turns already.
 void LockBalances(session::Library& lib, Kind kind, const std::string& number,
                   const std::string& warehouse, const std::vector<Line>& lines) {
   db::Connection& c = lib.SharedConnection();
   if (c.dialect().engine() != db::Engine::kPostgres) return;
-  db::Sql sql(std::string("SELECT 1 FROM 库存余额 WHERE 授权码 = ? AND ((仓库, 商品编号) IN"
-                          " (SELECT 仓库, 商品编号 FROM ") + LineTable(kind) +
-                  " WHERE 授权码 = ? AND 单据编号 = ?)",
-              {lib.AccountCode, lib.AccountCode, number});
-  if (!lines.empty()) {
-    std::vector<db::Value> params{warehouse};
-    std::string marks;
-    for (const Line& l : lines) {
-      marks += marks.empty() ? "?" : ", ?";
-      params.emplace_back(l.product);
-    }
-    sql.Add(" OR (仓库 = ? AND 商品编号 IN (" + marks + "))", std::move(params));
-  }
-  sql.Add(") ORDER BY 仓库, 商品编号 FOR UPDATE");
-  c.Read(sql);
+  std::vector<std::string> keys;
+  auto key = [&](const std::string& w, const std::string& p) {
+    keys.push_back(text::AsciiLower(lib.AccountCode + "\x1f" + w + "\x1f" + p));
+  };
+  const db::Recordset stored = c.Read(db::Sql(
+      std::string("SELECT DISTINCT 仓库, 商品编号 FROM ") + LineTable(kind) +
+          " WHERE 授权码 = ? AND 单据编号 = ?",
+      {lib.AccountCode, number}));
+  for (const auto& row : stored.rows()) key(row[0].ToText(), row[1].ToText());
+  for (const Line& l : lines) key(warehouse, l.product);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  for (const std::string& k : keys)
+    c.Read(db::Sql("SELECT pg_advisory_xact_lock(hashtextextended(?, 2))", {k}));
 }
 
 // Runs `body` in one transaction; a refusal inside it undoes it quietly
