@@ -105,13 +105,19 @@ db::Value IdValue(int64_t id) { return db::Value(static_cast<long long>(id)); }
 
 }  // namespace
 
-bool Transact(session::Library& lib, const std::function<void()>& body) {
-  try {
-    lib.SharedConnection().InTransaction(body);
-    return true;
-  } catch (const db::DbError& e) {
-    lib.ui().MsgBox(std::string(kWriteFailed) + e.what(), forms::vbCritical);
-    return false;
+bool Transact(session::Library& lib, const std::function<void()>& body, Rerun rerun) {
+  const int attempts = rerun == Rerun::kOnClash ? kClashAttempts : 1;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      lib.SharedConnection().InTransaction(body);
+      return true;
+    } catch (const db::DbError& e) {
+      const bool clash = e.kind() == db::DbError::Kind::kConflict;
+      if (clash && attempt < attempts) continue;
+      lib.ui().MsgBox(std::string(kWriteFailed) + (clash ? kWriteClashed : e.what()),
+                      forms::vbCritical);
+      return false;
+    }
   }
 }
 

@@ -112,10 +112,25 @@ db::Condition ContainsCondition(std::string_view column, std::string_view typed)
 // library's shared connection, so nothing saved in between escapes a check,
 // and a write that changes no row is reported, never taken as done.
 
+// Shown after kWriteFailed when the database broke the transaction off to
+// settle a clash with another session (a deadlock or serialization failure)
+// and it was not, or no longer, run again.
+inline constexpr const char* kWriteClashed = "其他操作员正在同时修改相同的数据，请稍后再试。";
+// How often a body that may be run again is run in all when every run clashes.
+inline constexpr int kClashAttempts = 5;
+
+enum class Rerun {
+  kNever,    // the body keeps state across runs: one run only
+  kOnClash,  // the body starts afresh from what it reads: run again after a clash
+};
+
 // Runs `body` in one transaction on the shared connection. A database error
-// undoes all of it and is shown once (kWriteFailed and the error); returns
-// whether the body ran through and was committed.
-bool Transact(session::Library& lib, const std::function<void()>& body);
+// undoes all of it and is shown once (kWriteFailed and the error, or
+// kWriteClashed for a clash); returns whether the body ran through and was
+// committed. With Rerun::kOnClash a clash undoes the run and the body runs
+// again, kClashAttempts times in all, before the one message.
+bool Transact(session::Library& lib, const std::function<void()>& body,
+              Rerun rerun = Rerun::kNever);
 
 // Row `id` of `table` for the session's account; nullopt when there is none
 // (the caller shows kRecordGone).

@@ -82,12 +82,42 @@ void CheckUnchanged(session::Library& lib, const Document& doc) {
   }
 }
 
+// Takes, in one order, a lock per stock balance row (account, warehouse,
+// product) that deleting the stored lines of `number` and inserting `lines`
+// into `warehouse` will change, before the line triggers change the rows one
+// by one in line order: two writers of lines on the same products then
+// queue instead of deadlocking. The locks are advisory, held until the
+// transaction ends, so they cover rows the triggers are yet to create.
+// PostgreSQL only; SQLite's writers take turns already.
+void LockBalances(session::Library& lib, Kind kind, const std::string& number,
+                  const std::string& warehouse, const std::vector<Line>& lines) {
+  db::Connection& c = lib.SharedConnection();
+  if (c.dialect().engine() != db::Engine::kPostgres) return;
+  std::vector<std::string> keys;
+  auto key = [&](const std::string& w, const std::string& p) {
+    keys.push_back(text::AsciiLower(lib.AccountCode + "\x1f" + w + "\x1f" + p));
+  };
+  const db::Recordset stored = c.Read(db::Sql(
+      std::string("SELECT DISTINCT 仓库, 商品编号 FROM ") + LineTable(kind) +
+          " WHERE 授权码 = ? AND 单据编号 = ?",
+      {lib.AccountCode, number}));
+  for (const auto& row : stored.rows()) key(row[0].ToText(), row[1].ToText());
+  for (const Line& l : lines) key(warehouse, l.product);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  for (const std::string& k : keys)
+    c.Read(db::Sql("SELECT pg_advisory_xact_lock(hashtextextended(?, 2))", {k}));
+}
+
 // Runs `body` in one transaction; a refusal inside it undoes it quietly
-// (its message was shown), a database error undoes it with one message.
+// (its message was shown), a database error undoes it with one message. A
+// run broken off by a clash with another session is run again: every body
+// here sets what it hands out afresh on each run.
 enum class Outcome { kDone, kRefused, kFailed };
 Outcome Run(session::Library& lib, const std::function<void()>& body) {
   try {
-    return dialogs::Transact(lib, body) ? Outcome::kDone : Outcome::kFailed;
+    return dialogs::Transact(lib, body, dialogs::Rerun::kOnClash) ? Outcome::kDone
+                                                                  : Outcome::kFailed;
   } catch (const Refused&) {
     return Outcome::kRefused;
   }
@@ -295,17 +325,16 @@ SaveResult Save(session::Library& lib, Document& doc, const text::DateTime& now)
   bool conflict = false;
   const Outcome outcome = Run(lib, [&] {
     db::Connection& c = lib.SharedConnection();
-    if (is_new) {
-      saved.header.number =
-          store::DrawDocumentNumber(c, lib.AccountCode, KindText(doc.kind), now);
-    } else {
+    if (!is_new) {
       conflict = true;
       CheckUnchanged(lib, doc);
       conflict = false;
+    }
+    LockBalances(lib, doc.kind, doc.header.number, doc.header.warehouse, doc.lines);
+    if (!is_new)
       c.Execute(db::Sql(std::string("DELETE FROM ") + LineTable(doc.kind) +
                             " WHERE 授权码 = ? AND 单据编号 = ?",
                         {lib.AccountCode, doc.header.number}));
-    }
     if (doc.kind == Kind::kOutStock) {
       const auto costs = CostPrices(lib, doc.header.warehouse, doc.lines);
       for (Line& l : saved.lines) {
@@ -315,6 +344,9 @@ SaveResult Save(session::Library& lib, Document& doc, const text::DateTime& now)
         l.profit = Stored(Stored(l.amount) - l.cost_amount);
       }
     }
+    // The day's counter row stays locked until the commit: drawn last.
+    if (is_new)
+      saved.header.number = store::DrawDocumentNumber(c, lib.AccountCode, KindText(doc.kind), now);
     const int64_t max_id = InsertLines(lib, saved, saved_at);
     saved.stamp = Stamp{static_cast<int64_t>(saved.lines.size()), max_id, kUnaudited, ""};
   });
@@ -453,6 +485,7 @@ bool DeleteByNumber(session::Library& lib, Kind kind, std::string_view number) {
         return s.state == kAudited ? "单据编号:" + n + "已审核不能删除！请刷新检查。" : "";
       },
       [&](const Stamp& s) {
+        LockBalances(lib, kind, n, "", {});
         const long deleted = lib.SharedConnection().Execute(
             db::Sql(std::string("DELETE FROM ") + LineTable(kind) +
                         " WHERE 授权码 = ? AND 单据编号 = ?",

@@ -124,28 +124,8 @@ TEST_P(FaultTest, EightSessionsSavingAtOnceGetDistinctNumbersAndCompleteDocument
   constexpr int kSessions = 8;
   constexpr int kEach = 50;
   SaveNew(Kind::kInStock, {L("P1", 1000, 2), L("P2", 1000, 3)});
-  struct Session {
-    forms::ScriptedUi ui;
-    workbook::Application app;
-    text::FakeClock clock{kStart};
-    std::unique_ptr<session::Library> lib;
-  };
   std::vector<std::unique_ptr<Session>> sessions;
-  for (int i = 0; i < kSessions; ++i) {
-    auto s = std::make_unique<Session>();
-    s->app.Workbooks().Add();
-    session::LibraryEnv env;
-    env.ui = &s->ui;
-    env.app = &s->app;
-    env.clock = &s->clock;
-    env.settings = settings();
-    s->lib = std::make_unique<session::Library>(std::move(env));
-    s->lib->ConnectionParameters = params();
-    s->lib->AccountCode = kAccount;
-    s->lib->UserName = "admin";
-    s->lib->UserId = std::to_string(admin_);
-    sessions.push_back(std::move(s));
-  }
+  for (int i = 0; i < kSessions; ++i) sessions.push_back(NewSession());
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (auto& s : sessions) {

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "documents/document.h"
 #include "platform/forms/scripted_ui.h"
 #include "platform/text/number.h"
+#include "platform/workbook/application.h"
 #include "session/library.h"
 #include "tests/support/library_fixture.h"
 
@@ -113,6 +115,30 @@ class DocumentTest : public sb::testing::LibraryTest {
   void SetSwitch(const std::string& column, bool on) {
     db().Execute(db::Sql("UPDATE 系统参数 SET " + column + " = ? WHERE 授权码 = ?",
                          {on ? "True" : "False", kAccount}));
+  }
+
+  // Another operator's session: its own user, clock and library, logged in
+  // as admin of kAccount on the test database (real connections).
+  struct Session {
+    forms::ScriptedUi ui;
+    workbook::Application app;
+    text::FakeClock clock{kStart};
+    std::unique_ptr<session::Library> lib;
+  };
+  std::unique_ptr<Session> NewSession() {
+    auto s = std::make_unique<Session>();
+    s->app.Workbooks().Add();
+    session::LibraryEnv env;
+    env.ui = &s->ui;
+    env.app = &s->app;
+    env.clock = &s->clock;
+    env.settings = settings();
+    s->lib = std::make_unique<session::Library>(std::move(env));
+    s->lib->ConnectionParameters = params();
+    s->lib->AccountCode = kAccount;
+    s->lib->UserName = "admin";
+    s->lib->UserId = std::to_string(admin_);
+    return s;
   }
 
   // The prompts shown since the last call, joined.

@@ -65,6 +65,10 @@ void FailingOpener::Statement() {
 }
 
 void FailingOpener::Commit() {
+  if (clashes_ > 0) {
+    --clashes_;
+    throw db::DbError("deadlock detected (test fault)", db::DbError::Kind::kConflict);
+  }
   if (!fail_commit_) return;
   fail_commit_ = false;
   fired_ = true;

@@ -1,7 +1,9 @@
 // An opener whose connections pass everything to real ones but fail on
-// demand: the k-th statement run after FailStatement(k), or the commit of the
-// next outermost transaction after FailCommit(). The failure is a DbError, as
-// a real one would be; a failed commit leaves nothing of the transaction.
+// demand: the k-th statement run after FailStatement(k), the commit of the
+// next outermost transaction after FailCommit(), or the commits of the next n
+// after ClashCommits(n). The failure is a DbError, as a real one would be
+// (a clash as a deadlock is); a failed commit leaves nothing of the
+// transaction.
 #pragma once
 
 #include <memory>
@@ -16,6 +18,9 @@ class FailingOpener : public db::Opener {
   void FailStatement(int k) { countdown_ = k; }
   // The next outermost transaction fails at its commit.
   void FailCommit() { fail_commit_ = true; }
+  // The next `n` outermost transactions fail at their commit with a clash.
+  void ClashCommits(int n) { clashes_ = n; }
+  int ClashesLeft() const { return clashes_; }
   // Whether the planned failure has happened (and no other is planned).
   bool Fired() const { return countdown_ == 0 && !fail_commit_ && fired_; }
 
@@ -31,6 +36,7 @@ class FailingOpener : public db::Opener {
 
   int countdown_ = 0;  // statements left until the failing one; 0: none planned
   bool fail_commit_ = false;
+  int clashes_ = 0;
   bool fired_ = false;
 };
 

@@ -18,7 +18,20 @@ namespace sb::db {
 
 class DbError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // What kind of failure it was, where the caller may act on it.
+  enum class Kind {
+    kOther,
+    // The server broke the transaction off to settle a clash with another
+    // session (PostgreSQL deadlock 40P01 or serialization failure 40001):
+    // nothing of it was kept, and running it again may well succeed.
+    kConflict,
+  };
+  explicit DbError(const std::string& message, Kind kind = Kind::kOther)
+      : std::runtime_error(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
 };
 
 // The four deciphered connection parameters. For PostgreSQL: server

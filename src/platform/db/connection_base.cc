@@ -18,11 +18,12 @@ std::string ConnectionBase::Scrub(std::string text) const {
   return ScrubSecret(std::move(text), password_);
 }
 
-DbError ConnectionBase::Error(const std::string& message, const std::string& statement) const {
+DbError ConnectionBase::Error(const std::string& message, const std::string& statement,
+                              DbError::Kind kind) const {
   std::string text = message;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   if (!statement.empty()) text += " [statement: " + statement + "]";
-  return DbError(Scrub(std::move(text)));
+  return DbError(Scrub(std::move(text)), kind);
 }
 
 void ConnectionBase::RequireOpen() const {

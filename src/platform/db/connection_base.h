@@ -41,7 +41,8 @@ class ConnectionBase : public Connection {
   virtual std::function<bool(const std::string&)> StatementComplete() const { return nullptr; }
 
   // The error to throw: `message` and the statement text, password removed.
-  DbError Error(const std::string& message, const std::string& statement = "") const;
+  DbError Error(const std::string& message, const std::string& statement = "",
+                DbError::Kind kind = DbError::Kind::kOther) const;
   std::string Scrub(std::string text) const;
   void RequireOpen() const;
 

@@ -28,6 +28,13 @@ constexpr Oid kNumericOid = 1700;
 
 void IgnoreNotice(void*, const char*) {}
 
+// Deadlocks (40P01) and serialization failures (40001) are conflicts.
+DbError::Kind ErrorKind(const PGresult* r) {
+  const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  const std::string code = state ? state : "";
+  return code == "40001" || code == "40P01" ? DbError::Kind::kConflict : DbError::Kind::kOther;
+}
+
 struct ResultDeleter {
   void operator()(PGresult* r) const { PQclear(r); }
 };
@@ -127,6 +134,7 @@ class PostgresConnection : public ConnectionBase {
     PQsetSingleRowMode(conn_);  // rows arrive one by one: constant memory
     bool header_sent = false, stopped = false;
     std::string error;
+    DbError::Kind kind = DbError::Kind::kOther;
     auto send_header = [&](const PGresult* r) {
       if (header_sent) return;
       header_sent = true;
@@ -149,10 +157,11 @@ class PostgresConnection : public ConnectionBase {
           break;
         default:
           error = PQresultErrorMessage(r.get());
+          kind = ErrorKind(r.get());
           break;
       }
     }
-    if (!error.empty()) throw Error(error, s.text);
+    if (!error.empty()) throw Error(error, s.text, kind);
   }
 
  private:
@@ -164,7 +173,7 @@ class PostgresConnection : public ConnectionBase {
     if (!r) throw Error(PQerrorMessage(conn_), s.text);
     auto status = PQresultStatus(r.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-      throw Error(PQresultErrorMessage(r.get()), s.text);
+      throw Error(PQresultErrorMessage(r.get()), s.text, ErrorKind(r.get()));
     return r;
   }
 
