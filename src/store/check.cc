@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/text/utf.h"
 #include "store/catalog.h"
 #include "store/counter_check.h"
 #include "store/schema.h"
@@ -12,12 +13,6 @@
 namespace sb::store {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 constexpr size_t kSumCount = std::size(kLedgerSums);
 
@@ -41,7 +36,7 @@ std::map<std::string, LedgerRow> Rows(db::Connection& conn, const Ledger& l, con
                                : l.keys[i] == "仓库" ? kWords[2]
                                                      : kWords[3];
       b.label += (i ? " " : "") + word + " " + row[i].ToText();
-      key += Lower(row[i].ToText()) + '\x1f';
+      key += text::AsciiLower(row[i].ToText()) + '\x1f';
     }
     for (size_t i = 0; i < kSumCount; ++i) b.sums[i] = row[keys + i].ToDouble();
     out[key] = b;

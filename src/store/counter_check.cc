@@ -3,17 +3,12 @@
 #include <map>
 #include <tuple>
 
+#include "platform/text/utf.h"
 #include "store/running_numbers.h"
 
 namespace sb::store {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 bool AllDigits(const std::string& s) {
   if (s.empty() || s.size() > 15) return false;
@@ -38,11 +33,11 @@ void DocumentUses(db::Connection& conn, std::map<Key, Use>* uses) {
     db::Recordset r = conn.Read(db::Sql("SELECT DISTINCT 授权码, 单据编号 FROM " + table));
     for (const auto& row : r.rows()) {
       const std::string number = row[1].ToText();
-      if (number.size() < prefix.size() + 9 || Lower(number.substr(0, 2)) != Lower(prefix)) continue;
+      if (number.size() < prefix.size() + 9 || text::AsciiLower(number.substr(0, 2)) != text::AsciiLower(prefix)) continue;
       const std::string date = number.substr(2, 6), seq = number.substr(8);
       if (!AllDigits(date) || !AllDigits(seq)) continue;
       const std::string day = "20" + date.substr(0, 2) + "-" + date.substr(2, 2) + "-" + date.substr(4, 2);
-      Use& u = (*uses)[{Lower(row[0].ToText()), kind, day}];
+      Use& u = (*uses)[{text::AsciiLower(row[0].ToText()), kind, day}];
       u.account = row[0].ToText();
       u.used = std::max(u.used, std::stoll(seq));
     }
@@ -54,7 +49,7 @@ void CategoryUses(db::Connection& conn, std::map<Key, Use>* uses) {
   for (const auto& row : r.rows()) {
     const std::string code = row[1].ToText();
     if (!AllDigits(code)) continue;
-    Use& u = (*uses)[{Lower(row[0].ToText()), "商品类别", ""}];
+    Use& u = (*uses)[{text::AsciiLower(row[0].ToText()), "商品类别", ""}];
     u.account = row[0].ToText();
     u.used = std::max(u.used, std::stoll(code));
   }
@@ -77,7 +72,7 @@ std::vector<CounterProblem> CompareCounters(db::Connection& conn) {
   for (const auto& row : r.rows()) {
     const std::string kind = row[1].ToText();
     const std::string day = kind == "商品类别" ? "" : row[2].ToText();
-    long long& c = counters.try_emplace({Lower(row[0].ToText()), kind, day}, -1).first->second;
+    long long& c = counters.try_emplace({text::AsciiLower(row[0].ToText()), kind, day}, -1).first->second;
     c = std::max(c, static_cast<long long>(row[3].ToInt()));
   }
   std::vector<CounterProblem> problems;
