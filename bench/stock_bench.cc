@@ -12,14 +12,13 @@
 #include <vector>
 
 #include "bench/bench_options.h"
-#include "bench/bench_db.h"
+#include "bench/bench_support.h"
 #include "queries/stock_sheets.h"
 #include "store/stock_balance.h"
 
 namespace {
 
-using namespace sb;
-using namespace sb::bench;
+using namespace bench;
 
 constexpr const char* kAccount = "BENCH";
 constexpr long kInMonth = 3000;  // lines in the reported month, both histories
@@ -135,17 +134,6 @@ int main(int argc, char** argv) {
   options.Number("repeat", &repeat, 1, 1000, "runs of each measurement (the median counts)");
   options.Flag("keep", &keep_databases, "leave the databases for a look");
   if (int status = options.Parse(argc, argv); status >= 0) return status;
-  try {
-    if (engines != "postgres") Bench(db::Engine::kSqlite, lines, static_cast<int>(repeat));
-    if (engines != "sqlite") {
-      if (Env("STOCKBOOK_TEST_PG_HOST").empty())
-        std::printf("\n(postgres skipped: STOCKBOOK_TEST_PG_HOST is not set)\n");
-      else
-        Bench(db::Engine::kPostgres, lines, static_cast<int>(repeat));
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "stock_bench: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+  return OnEngines("stock_bench", engines,
+                   [&](db::Engine engine) { Bench(engine, lines, static_cast<int>(repeat)); });
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/cipher/cipher.h"
+#include "platform/text/datetime.h"
 #include "store/backup.h"
 #include "store/check.h"
 #include "store/copy.h"
@@ -16,6 +17,10 @@
 namespace sb::session {
 
 namespace {
+
+// The day the administrator runs a command on: counters of earlier days
+// draw no more numbers.
+std::string Today() { return text::FormatDate(text::SystemClock().Now()); }
 
 // Options of the form "--name value" after the positional words.
 struct Parsed {
@@ -186,7 +191,7 @@ int DbRestore(const CommandContext& ctx, const std::string& file, bool force) {
 
 int DbCheck(const CommandContext& ctx, bool repair) {
   auto conn = OpenConfigured(ctx.settings);
-  store::CheckReport report = store::CheckDatabase(*conn, repair);
+  store::CheckReport report = store::CheckDatabase(*conn, repair, Today());
   ctx.out << store::FormatReport(report);
   if (report.Clean() || (report.repaired && report.integrity_problems.empty() &&
                          report.schema_version == report.latest_version))
@@ -223,7 +228,7 @@ int DbCopy(const CommandContext& ctx, const std::string& target_file) {
             << (c.Equal() ? "一致" : "不一致") << "\n";
   }
   ctx.out << "目标数据库检查：\n";
-  store::CheckReport report = store::CheckDatabase(*to);
+  store::CheckReport report = store::CheckDatabase(*to, false, Today());
   ctx.out << store::FormatReport(report);
   if (!equal) ctx.err << "stockbook: 复制后的数据与源数据库不一致\n";
   if (!report.Clean()) ctx.err << "stockbook: 目标数据库检查发现问题\n";

@@ -103,7 +103,7 @@ std::vector<std::string> IntegrityProblems(db::Connection& conn) {
 
 }  // namespace
 
-CheckReport CheckDatabase(db::Connection& conn, bool repair) {
+CheckReport CheckDatabase(db::Connection& conn, bool repair, const std::string& counters_from) {
   CheckReport report;
   report.latest_version = LatestSchemaVersion();
   conn.InTransaction([&] {
@@ -118,12 +118,12 @@ CheckReport CheckDatabase(db::Connection& conn, bool repair) {
     for (const TableDef& t : Tables())
       if (t.name == month.table) months = !AtVersion(t, report.schema_version).columns.empty();
     if (months) report.month_problems = Compare(conn, month);
-    const std::vector<CounterProblem> counters = CompareCounters(conn);
+    const std::vector<CounterProblem> counters = CompareCounters(conn, counters_from);
     for (const CounterProblem& p : counters) report.counter_problems.push_back(p.Text());
     if (!repair) return;
     if (!counters.empty()) {
       RepairCounters(conn, counters);
-      if (!CompareCounters(conn).empty()) throw db::DbError("修正编号计数器后仍有问题，已撤销");
+      if (!CompareCounters(conn, counters_from).empty()) throw db::DbError("修正编号计数器后仍有问题，已撤销");
       report.repaired = true;
     }
     if (!report.balance_problems.empty()) Rebuild(conn, stock);

@@ -36,7 +36,12 @@ struct CheckReport {
 // Checks the database. With `repair`, rebuilds each table of sums that
 // differs from the lines and raises the counters to the numbers in use, in
 // the same transaction as the check; the report lists what differed before.
-CheckReport CheckDatabase(db::Connection& conn, bool repair = false);
+// Document counters of days before `counters_from` ("YYYY-MM-DD", today
+// when run by the administrator; "" for every day) are not compared: no
+// number is drawn for a past day any more, so documents entered by other
+// means for such days cannot collide with a draw.
+CheckReport CheckDatabase(db::Connection& conn, bool repair = false,
+                          const std::string& counters_from = "");
 
 // The report as lines for the administrator.
 std::string FormatReport(const CheckReport& report);

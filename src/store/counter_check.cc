@@ -63,7 +63,7 @@ std::string CounterProblem::Text() const {
   return "编号计数器（" + where + "）为 " + std::to_string(counter) + "，已用到 " + std::to_string(used);
 }
 
-std::vector<CounterProblem> CompareCounters(db::Connection& conn) {
+std::vector<CounterProblem> CompareCounters(db::Connection& conn, const std::string& from_day) {
   std::map<Key, Use> uses;
   DocumentUses(conn, &uses);
   CategoryUses(conn, &uses);
@@ -77,6 +77,8 @@ std::vector<CounterProblem> CompareCounters(db::Connection& conn) {
   }
   std::vector<CounterProblem> problems;
   for (const auto& [key, use] : uses) {
+    const std::string& day = std::get<2>(key);
+    if (!day.empty() && day < from_day) continue;
     auto it = counters.find(key);
     long long have = it == counters.end() ? -1 : it->second;
     if (have < use.used) problems.push_back({use.account, std::get<1>(key), std::get<2>(key), have, use.used});

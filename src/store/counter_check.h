@@ -20,8 +20,9 @@ struct CounterProblem {
   std::string Text() const;
 };
 
-// Counters that stand below a number in use.
-std::vector<CounterProblem> CompareCounters(db::Connection& conn);
+// Counters that stand below a number in use; document counters only of the
+// days from `from_day` ("YYYY-MM-DD"; "" for every day).
+std::vector<CounterProblem> CompareCounters(db::Connection& conn, const std::string& from_day = "");
 
 // Raises each counter of `problems` to the number in use (creating missing
 // rows), inside the caller's transaction.

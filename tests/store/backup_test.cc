@@ -172,6 +172,9 @@ TEST_P(BackupTest, CheckFindsCountersBelowNumbersInUseAndRepairRaisesThem) {
 
   CheckReport found = CheckDatabase(conn());
   EXPECT_EQ(found.counter_problems.size(), 3u) << FormatReport(found);
+  // From the next day on only the category counter can still hand out a
+  // number in use.
+  EXPECT_EQ(CheckDatabase(conn(), false, "2024-05-07").counter_problems.size(), 1u);
   CheckReport repaired = CheckDatabase(conn(), true);
   EXPECT_TRUE(repaired.repaired);
   EXPECT_TRUE(CheckDatabase(conn()).Clean()) << FormatReport(CheckDatabase(conn()));
