@@ -35,7 +35,9 @@ void DocumentUses(db::Connection& conn, std::map<Key, Use>* uses) {
       const std::string number = row[1].ToText();
       if (number.size() < prefix.size() + 9 || text::AsciiLower(number.substr(0, 2)) != text::AsciiLower(prefix)) continue;
       const std::string date = number.substr(2, 6), seq = number.substr(8);
-      if (!AllDigits(date) || !AllDigits(seq)) continue;
+      // Only numbers in the drawn form (at least three digits, no further
+      // leading zeros) can meet a draw; XS2405060001 never will.
+      if (!AllDigits(date) || !AllDigits(seq) || (seq.size() > 3 && seq[0] == '0')) continue;
       const std::string day = "20" + date.substr(0, 2) + "-" + date.substr(2, 2) + "-" + date.substr(4, 2);
       Use& u = (*uses)[{text::AsciiLower(row[0].ToText()), kind, day}];
       u.account = row[0].ToText();

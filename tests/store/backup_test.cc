@@ -165,6 +165,7 @@ TEST_P(BackupTest, CheckFindsCountersBelowNumbersInUseAndRepairRaisesThem) {
   }
   AddLine("销售明细", {"ACME", "XS240506007", "总仓", "P1", 1, 2});  // no counter row at all
   AddLine("销售明细", {"ACME", "手工单1", "总仓", "P1", 1, 2});      // not a drawn number
+  AddLine("销售明细", {"ACME", "XS2405060009", "总仓", "P1", 1, 2});  // nor is this one
   conn().Execute(db::Sql("INSERT INTO 商品类别 (商品类别, 类别编码, 授权码) VALUES ('水果', ?, 'ACME')",
                          {DrawCategoryCode(conn(), "ACME", day)}));
   conn().Execute("UPDATE 商品类别 SET 类别编码 = '105'");
