@@ -22,6 +22,7 @@ const app = {
   version: null,       // its version, for the changes since then
   lastFocusForm: null, // the dialog whose focus was last put where the server has it
   redrawing: false,    // the screen is being drawn anew
+  offline: false,      // no server answers: reconnecting
 };
 
 // --- Small helpers -----------------------------------------------------------
@@ -71,7 +72,13 @@ async function call(method, url, body, headers, attempt = 0) {
   // Only the changes since the state this page holds come back.
   if (app.version !== null) opts.headers["X-State-Version"] = String(app.version);
   if (body !== undefined) opts.body = body;
-  const res = await fetch(url, opts);
+  let res;
+  try {
+    res = await fetch(url, opts);
+  } catch (e) {
+    reconnect();
+    throw new Error("无法连接服务器");
+  }
   let data = null;
   try { data = await res.json(); } catch (e) { data = null; }
   if (res.status === 409 && data && data.renewed && attempt < 5) {
@@ -136,9 +143,36 @@ function applyPatch(doc, ops) {
   return doc;
 }
 
+// No server answers (the host stopped, or was restarted): a notice covers
+// the page and the state is asked for every second until a server answers.
+// A restarted server knows no session of this page and answers with a fresh
+// login sheet.
+function reconnect() {
+  if (app.offline) return;
+  app.offline = true;
+  document.getElementById("offline").hidden = false;
+  const retry = async () => {
+    let env;
+    try {
+      env = await call("GET", "/api/state");
+    } catch (e) {
+      setTimeout(retry, 1000);
+      return;
+    }
+    app.offline = false;
+    document.getElementById("offline").hidden = true;
+    const ended = env && env.expired;
+    if (env) env.expired = false;
+    accept(env);
+    toast(ended ? "已重新连接服务器，请重新登录。" : "已重新连接服务器。");
+  };
+  setTimeout(retry, 1000);
+}
+
 // Sends one event after those before it; answers the server's reply.
 function send(ev, typedKey) {
   const p = app.queue.then(async () => {
+    if (app.offline) return null;  // the page is reconnecting; the event is gone with its session
     const env = await call("POST", "/api/event", JSON.stringify(ev), { "Content-Type": "application/json" });
     accept(env);
     // The server has the text now; later screens show its value.
@@ -157,8 +191,9 @@ function pollWhileBusy() {
   if (app.polling) return;
   app.polling = true;
   const tick = async () => {
-    try { await refresh(); } catch (e) { /* try again */ }
-    if (app.busy) setTimeout(tick, 250); else app.polling = false;
+    // While the page reconnects, only reconnect() asks (one new session).
+    if (!app.offline) try { await refresh(); } catch (e) { /* try again */ }
+    if (app.busy && !app.offline) setTimeout(tick, 250); else app.polling = false;
   };
   setTimeout(tick, 250);
 }

@@ -284,6 +284,8 @@ async function run(engine) {
     await documentsEntered(await newPage(), base, pw.docs);
     await lastMonthsDocumentsAuditedAndExported(await newPage(), base, settings, engine, db);
     await productsUnderANewCategory(await newPage(), base, pw.fresh);
+    await stockAndProfitShown(await newPage(), base, settings, engine, db);
+    await hostKilledMidSave(await newPage(), engine);
     await pictureUploadedAndPrivate(await newPage(), await newPage(), base, pw);
     await customersImported(await newPage(), base, pw.fresh);
     if (engine === "sqlite" && pg) {
@@ -952,4 +954,270 @@ async function documentsEntered(page, base, password) {
   await page.click(tool("关闭"));
   assert.equal(await answer(page, "No"), "当前单据尚未保存！是否保存？");
   await closed(page, D);
+}
+
+// A new user of an account with two warehouses takes stock in with one
+// document and sells part of it with another, both through the entry
+// dialog's barcode box; then sees the stock of one warehouse and of all
+// warehouses, the alarm list (the sale took a product below its lower
+// limit) and this month's profit per line and per document, each as the
+// database holds it.
+async function stockAndProfitShown(page, base, settings, engine, db) {
+  const D = "B_单据登记", S = "E_库存查询", LP = "E_商品利润查询", DP = "E_整单利润查询";
+  const out = stockbook(settings, "account", "create", "stock", "--company", "库存公司");
+  const password = /password of admin: (\S+)/.exec(out)[1];
+  const file = path.join(path.dirname(settings), "stockbook.db");
+  const query = sql => (engine === "sqlite"
+    ? execFileSync("sqlite3", ["-separator", "|", file, sql], { encoding: "utf8" })
+    : execFileSync("psql", ["-h", pg.host, "-p", pg.port, "-U", pg.user, "-d", db.dropName, "-v", "ON_ERROR_STOP=1",
+                            "-At", "-F", "|", "-c", sql], { encoding: "utf8" }))
+    .split("\n").filter(l => l !== "").map(l => l.split("|"));
+  const now = new Date();
+  const lastMonth = new Date(now.getFullYear(), now.getMonth() - 1, 1);
+  const iso = d => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  // Products with a lower limit of 5 and of 1 (a limit of 1 raises no
+  // alarm), and six bottles audited into the second warehouse last month.
+  query(`
+    INSERT INTO 仓库信息 (仓库名称, 默认仓库, 禁用, 授权码) VALUES ('主仓库', 'True', 'False', 'stock'),
+      ('副仓库', 'False', 'False', 'stock');
+    INSERT INTO 客户信息 (客户名称, 拼音码, 禁用, 授权码) VALUES ('乙客户', 'YKH', 'False', 'stock');
+    INSERT INTO 供应商信息 (供应商名称, 拼音码, 禁用, 授权码) VALUES ('甲供应商', 'JGYS', 'False', 'stock');
+    INSERT INTO 商品信息 (商品编号, 商品名称, 商品条码, 商品类别, 规格型号, 颜色, 单位, 预设进价, 预设售价, 最低库存,
+                          最高库存, 禁用, 拼音码, 授权码) VALUES
+      ('SP0001', '矿泉水', '6901234567892', '', '550ml', '', '瓶', 1.5, 2, 5, 0, 'False', 'KQS', 'stock'),
+      ('SP0002', '面包', '6901234567908', '', '', '', '个', 3, 5, 1, 0, 'False', 'MB', 'stock');
+    INSERT INTO 采购明细 (单据编号, 单据日期, 往来单位, 仓库, 商品编号, 数量, 单价, 折扣, 折后价, 金额, 单据状态,
+                          单据类型, 操作员, 审核人, 类型, 授权码) VALUES
+      ('CG${iso(lastMonth).slice(2).replace(/-/g, "")}0001', '${iso(lastMonth)}', '甲供应商', '副仓库', 'SP0001',
+       6, 1.2, 1, 1.2, 7.2, '已审核', '采购入库', 'admin', 'admin', '商品入库', 'stock');`);
+
+  const tool = key => `${dialog(D)} [data-act="Toolbar4:tb:${key}"]`;
+  const field = name => page.inputValue(`[data-key="form:${D}:${name}"]`);
+  const scan = async (code, times) => {
+    await page.click(`${dialog(D)} [data-name="TextBox12"]`);
+    for (let i = 0; i < times; i++) {
+      await page.keyboard.type(code, { delay: 5 });
+      await page.keyboard.press("Enter");
+    }
+  };
+  // Enters, saves and audits a document on the sheet shown; its number.
+  const enter = async (partner, scans, quantity) => {
+    await clickShape(page, "新增");
+    await page.waitForSelector(dialog(D));
+    assert.equal(await field("ComboBox1"), "主仓库");
+    await page.click(`${dialog(D)} [data-name="TextBox2"]`);
+    await page.keyboard.type(partner);
+    for (const [code, times] of scans) await scan(code, times);
+    await waitFor(async () => (await field("TextBox3")) === quantity, "the quantities scanned");
+    await page.click(tool("保存"));
+    assert.match(await answer(page, "OK"), /保存成功！$/);
+    const number = await field("TextBox1");
+    await page.click(tool("审核"));
+    assert.equal(await answer(page, "OK"), `单据编号:${number}审核成功！`);
+    await page.click(tool("关闭"));
+    await closed(page, D);
+    await page.click("#back");
+    await onSheet(page, "主窗口");
+    return number;
+  };
+  // The list's data rows as objects by header; those with a product number.
+  const table = async () => {
+    const [head, ...rows] = await page.$$eval("table.grid tr", trs => trs.slice(1)
+      .map(tr => [...tr.querySelectorAll("td")].map(td => td.innerText.trim())));
+    return rows.map(r => Object.fromEntries(head.map((h, i) => [h, r[i]]).filter(([h]) => h !== "")));
+  };
+  const shown = async () => (await table()).filter(r => /^SP\d+$/.test(r.商品编号 || ""));
+  const number = v => Number(String(v).replace(/,/g, ""));
+  // Opens the sheet's query dialog, sets it up and queries.
+  const search = async (form, setUp, what) => {
+    await clickShape(page, "查询");
+    await page.waitForSelector(dialog(form));
+    if (setUp) await setUp();
+    await pressButton(page, form, "查询(F)");
+    await waitFor(async () => (await shown()).length > 0, what);
+    await pressButton(page, form, "退出(E)");
+    await closed(page, form);
+  };
+
+  await login(page, base, "stock", password);
+  await clickShape(page, "入库单据");
+  await onSheet(page, "入库单据");
+  await enter("甲供应商", [["6901234567892", 10], ["6901234567908", 3]], "13.00");
+  await clickShape(page, "出库单据");
+  await onSheet(page, "出库单据");
+  const sold = await enter("乙客户", [["6901234567892", 7], ["6901234567908", 1]], "8.00");
+
+  // One warehouse: picked in the query dialog.
+  await clickShape(page, "查看库存");
+  await onSheet(page, "查看库存");
+  const warehouseBox = `${dialog(S)} [data-key="form:${S}:ComboBox1"]`;
+  await search(S, async () => {
+    await page.click(warehouseBox);
+    await page.keyboard.press("Control+A");
+    await page.keyboard.type("主仓库");
+    await page.keyboard.press("Tab");
+  }, "the stock of 主仓库");
+  let rows = await shown();
+  assert.deepEqual(rows.map(r => [r.仓库, r.商品编号, number(r.结存), number(r.库存金额)]),
+                   query("SELECT 仓库, 商品编号, 结存, 库存金额 FROM 仓库商品库存 WHERE 授权码 = 'stock' AND 仓库 = '主仓库'" +
+                         " AND 结存 > 0 ORDER BY 商品编号").map(r => [r[0], r[1], number(r[2]), number(r[3])]));
+  assert.deepEqual(rows.map(r => number(r.结存)), [3, 2]);
+  await page.screenshot({ path: path.join(shots, "stock-warehouse.png") });
+
+  // All warehouses: one row per product, its stock summed over both.
+  await search(S, async () => {
+    await page.click(`${dialog(S)} [data-name="CheckBox1"] input`);
+  }, "the stock of all warehouses");
+  await waitFor(async () => (await shown()).some(r => number(r.结存) === 9), "the whole stock");
+  rows = await shown();
+  assert.deepEqual(rows.map(r => [r.商品编号, number(r.结存), number(r.库存金额)]),
+                   query("SELECT 商品编号, 结存, 库存金额 FROM 整盘商品库存 WHERE 授权码 = 'stock' AND 结存 > 0" +
+                         " ORDER BY 商品编号").map(r => [r[0], number(r[1]), number(r[2])]));
+  assert.deepEqual(rows.map(r => number(r.结存)), [9, 2]);
+  await page.screenshot({ path: path.join(shots, "stock-all.png") });
+  await clickShape(page, "关闭");
+  await onSheet(page, "主窗口");
+
+  // The alarm list: the water of 主仓库 under its limit of 5; not the bread
+  // (limit 1) nor the water of 副仓库 (6 in stock).
+  await clickShape(page, "库存报警");
+  await onSheet(page, "库存报警");
+  await clickShape(page, "刷新");
+  await waitFor(async () => (await shown()).length > 0, "the alarm list");
+  assert.deepEqual((await shown()).map(r => [r.仓库, r.商品编号, number(r.结存), number(r.最低库存)]),
+                   [["主仓库", "SP0001", 3, 5]]);
+  await page.screenshot({ path: path.join(shots, "stock-alarm.png") });
+  await clickShape(page, "关闭");
+  await onSheet(page, "主窗口");
+
+  // This month's profit: per line, then per document with its total.
+  const profit = query(`SELECT 商品编号, 数量, 金额, 成本金额, 商品利润 FROM 销售明细 WHERE 授权码 = 'stock'
+                        AND 单据编号 = '${sold}' ORDER BY 商品编号`).map(r => r.map((v, i) => i ? number(v) : v));
+  assert.deepEqual(profit, [["SP0001", 7, 14, 10.5, 3.5], ["SP0002", 1, 5, 3, 2]]);
+  await clickShape(page, "商品利润明细报表");
+  await onSheet(page, "商品利润明细");
+  await search(LP, null, "this month's profit per line");
+  rows = await shown();
+  assert.deepEqual(rows.map(r => [r.商品编号, number(r.数量), number(r.金额), number(r.成本金额), number(r.商品利润)])
+                     .sort((a, b) => a[0].localeCompare(b[0])), profit);
+  assert.ok(rows.every(r => r.单据编号 === sold));
+  await page.screenshot({ path: path.join(shots, "profit-lines.png") });
+  await clickShape(page, "关闭");
+  await onSheet(page, "主窗口");
+
+  await clickShape(page, "整张出库单利润表");
+  await onSheet(page, "整张出库单利润表");
+  await clickShape(page, "查询");
+  await page.waitForSelector(dialog(DP));
+  await pressButton(page, DP, "查询(F)");
+  await waitFor(async () => (await page.textContent("table.grid")).includes(sold), "this month's profit per document");
+  await pressButton(page, DP, "退出(E)");
+  await closed(page, DP);
+  const documents = await table();
+  const row = documents.find(r => r.单据编号 === sold);
+  const total = documents.find(r => Object.values(r).some(t => /^总计/.test(t || "")));
+  assert.ok(row && total, JSON.stringify(documents));
+  // The document's amount, cost and profit, and the same in the total row.
+  const sums = r => [number(r.整单金额), number(r.成本金额), number(r.整单利润)];
+  assert.deepEqual(sums(row), [19, 13.5, 5.5]);
+  assert.deepEqual(sums(total), [19, 13.5, 5.5]);
+  await page.screenshot({ path: path.join(shots, "profit-documents.png") });
+}
+
+// The host killed while a save waits inside it (another connection holds
+// the lines' table) and started again on the same data folder and port:
+// the page says it is reconnecting, comes back by itself to the login
+// sheet, nothing of the document was written and the database checks clean.
+async function hostKilledMidSave(page, engine) {
+  const D = "B_单据登记";
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), "stockbook-e2e-crash-"));
+  const settings = path.join(data, "settings.json");
+  const { dropName, ...database } = databaseSettings(engine, data);
+  const file = path.join(data, "stockbook.db");
+  let server = null, holder = null;
+  const start = async port => {
+    const s = spawn(exe, ["serve", "--port", String(port), "--data", data], { stdio: ["ignore", "pipe", "ignore"] });
+    let said = "";
+    s.stdout.on("data", d => { said += d; });
+    await waitFor(async () => said.includes("listening"), "the host to listen", 30000);
+    return s;
+  };
+  try {
+    fs.writeFileSync(settings, JSON.stringify({ database, host: { data_folder: data } }));
+    stockbook(settings, "db", "init");
+    const out = stockbook(settings, "account", "create", "crash", "--company", "断电公司");
+    const password = /password of admin: (\S+)/.exec(out)[1];
+    const seed = `INSERT INTO 仓库信息 (仓库名称, 默认仓库, 禁用, 授权码) VALUES ('主仓库', 'True', 'False', 'crash');
+      INSERT INTO 商品信息 (商品编号, 商品名称, 商品条码, 商品类别, 单位, 预设进价, 预设售价, 禁用, 授权码) VALUES
+        ('SP0001', '矿泉水', '6901234567892', '', '瓶', 1.5, 2, 'False', 'crash'),
+        ('SP0002', '面包', '6901234567908', '', '个', 3, 5, 'False', 'crash');`;
+    if (engine === "sqlite") execFileSync("sqlite3", [file, seed]);
+    else psql(dropName, seed);
+    const lines = () => {
+      const sql = "SELECT COUNT(*) FROM 采购明细";
+      return (engine === "sqlite" ? execFileSync("sqlite3", [file, sql], { encoding: "utf8" })
+                                  : execFileSync("psql", ["-h", pg.host, "-p", pg.port, "-U", pg.user, "-d", dropName,
+                                                          "-At", "-c", sql], { encoding: "utf8" })).trim();
+    };
+
+    const port = await freePort();
+    const base = `http://127.0.0.1:${port}/`;
+    server = await start(port);
+    await login(page, base, "crash", password);
+    await clickShape(page, "入库单据");
+    await onSheet(page, "入库单据");
+    await clickShape(page, "新增");
+    await page.waitForSelector(dialog(D));
+    await page.click(`${dialog(D)} [data-name="TextBox12"]`);
+    for (const code of ["6901234567892", "6901234567908", "6901234567892"]) {
+      await page.keyboard.type(code, { delay: 5 });
+      await page.keyboard.press("Enter");
+    }
+    await waitFor(async () => (await page.inputValue(`[data-key="form:${D}:TextBox3"]`)) === "3.00", "three scans");
+
+    // Another connection holds the lines' table: the save waits inside the host.
+    holder = engine === "sqlite"
+      ? spawn("sqlite3", [file], { stdio: ["pipe", "ignore", "ignore"] })
+      : spawn("psql", ["-h", pg.host, "-p", pg.port, "-U", pg.user, "-d", dropName, "-q"], { stdio: ["pipe", "ignore", "ignore"] });
+    holder.stdin.write(engine === "sqlite" ? "BEGIN IMMEDIATE;\n" : "BEGIN; LOCK TABLE 采购明细 IN SHARE MODE;\n");
+    await new Promise(r => setTimeout(r, 500));
+    await page.click(`${dialog(D)} [data-act="Toolbar4:tb:保存"]`);
+    await page.waitForSelector("#busy:not([hidden])");
+    server.kill("SIGKILL");
+    await new Promise(r => server.once("exit", r));
+    server = null;
+    holder.stdin.end("ROLLBACK;\n");
+    await new Promise(r => holder.once("exit", r));
+    holder = null;
+    await page.waitForSelector("#offline:not([hidden])");
+    await page.screenshot({ path: path.join(shots, "reconnecting.png") });
+
+    server = await start(port);
+    await onSheet(page, "登录");
+    await waitFor(async () => (await page.$("#offline[hidden]")) !== null, "the notice to go");
+    assert.equal(await page.$(".win"), null, "no dialog of the ended session");
+    assert.match(await page.textContent("#toasts"), /已重新连接服务器/);
+    await page.screenshot({ path: path.join(shots, "reconnected.png") });
+    assert.equal(lines(), "0", "nothing of the document was written");
+    stockbook(settings, "db", "check");  // throws unless clean
+
+    // The user logs in again and saves.
+    await login(page, base, "crash", password);
+    await clickShape(page, "入库单据");
+    await onSheet(page, "入库单据");
+    await clickShape(page, "新增");
+    await page.waitForSelector(dialog(D));
+    await page.click(`${dialog(D)} [data-name="TextBox12"]`);
+    await page.keyboard.type("6901234567892", { delay: 5 });
+    await page.keyboard.press("Enter");
+    await waitFor(async () => (await page.inputValue(`[data-key="form:${D}:TextBox3"]`)) === "1.00", "one scan");
+    await page.click(`${dialog(D)} [data-act="Toolbar4:tb:保存"]`);
+    assert.match(await answer(page, "OK"), /保存成功！$/);
+    assert.equal(lines(), "1");
+  } finally {
+    if (holder) holder.kill("SIGKILL");
+    if (server) await new Promise(r => { server.once("exit", r); server.kill("SIGTERM"); });
+    fs.rmSync(data, { recursive: true, force: true });
+    if (dropName) psql("postgres", `DROP DATABASE IF EXISTS ${dropName} WITH (FORCE)`);
+  }
 }
