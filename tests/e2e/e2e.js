@@ -982,6 +982,9 @@ async function stockAndProfitShown(page, base, settings, engine, db) {
       ('副仓库', 'False', 'False', 'stock');
     INSERT INTO 客户信息 (客户名称, 拼音码, 禁用, 授权码) VALUES ('乙客户', 'YKH', 'False', 'stock');
     INSERT INTO 供应商信息 (供应商名称, 拼音码, 禁用, 授权码) VALUES ('甲供应商', 'JGYS', 'False', 'stock');
+    INSERT INTO 员工信息 (员工姓名, 禁用, 授权码) VALUES ('张三', 'False', 'stock');
+    INSERT INTO 入库单类型设置 (入库单类型, 默认, 排序码, 授权码) VALUES ('采购入库', 'True', 1, 'stock');
+    INSERT INTO 出库单类型设置 (出库单类型, 默认, 排序码, 授权码) VALUES ('销售出库', 'True', 1, 'stock');
     INSERT INTO 商品信息 (商品编号, 商品名称, 商品条码, 商品类别, 规格型号, 颜色, 单位, 预设进价, 预设售价, 最低库存,
                           最高库存, 禁用, 拼音码, 授权码) VALUES
       ('SP0001', '矿泉水', '6901234567892', '', '550ml', '', '瓶', 1.5, 2, 5, 0, 'False', 'KQS', 'stock'),
@@ -993,8 +996,9 @@ async function stockAndProfitShown(page, base, settings, engine, db) {
 
   const tool = key => `${dialog(D)} [data-act="Toolbar4:tb:${key}"]`;
   const field = name => page.inputValue(`[data-key="form:${D}:${name}"]`);
+  const number = v => Number(String(v).replace(/,/g, ""));
+  // Scans in a row: after each Enter the code is selected and the next replaces it.
   const scan = async (code, times) => {
-    await page.click(`${dialog(D)} [data-name="TextBox12"]`);
     for (let i = 0; i < times; i++) {
       await page.keyboard.type(code, { delay: 5 });
       await page.keyboard.press("Enter");
@@ -1007,18 +1011,19 @@ async function stockAndProfitShown(page, base, settings, engine, db) {
     assert.equal(await field("ComboBox1"), "主仓库");
     await page.click(`${dialog(D)} [data-name="TextBox2"]`);
     await page.keyboard.type(partner);
+    await page.click(`${dialog(D)} [data-name="TextBox12"]`);
     for (const [code, times] of scans) await scan(code, times);
-    await waitFor(async () => (await field("TextBox3")) === quantity, "the quantities scanned");
+    await waitFor(async () => number(await field("TextBox3")) === quantity, "the quantities scanned");
     await page.click(tool("保存"));
     assert.match(await answer(page, "OK"), /保存成功！$/);
-    const number = await field("TextBox1");
+    const saved = await field("TextBox1");
     await page.click(tool("审核"));
-    assert.equal(await answer(page, "OK"), `单据编号:${number}审核成功！`);
+    assert.equal(await answer(page, "OK"), `单据编号:${saved}审核成功！`);
     await page.click(tool("关闭"));
     await closed(page, D);
     await page.click("#back");
     await onSheet(page, "主窗口");
-    return number;
+    return saved;
   };
   // The list's data rows as objects by header; those with a product number.
   const table = async () => {
@@ -1027,14 +1032,13 @@ async function stockAndProfitShown(page, base, settings, engine, db) {
     return rows.map(r => Object.fromEntries(head.map((h, i) => [h, r[i]]).filter(([h]) => h !== "")));
   };
   const shown = async () => (await table()).filter(r => /^SP\d+$/.test(r.商品编号 || ""));
-  const number = v => Number(String(v).replace(/,/g, ""));
   // Opens the sheet's query dialog, sets it up and queries.
-  const search = async (form, setUp, what) => {
+  const search = async (form, setUp, ready, what) => {
     await clickShape(page, "查询");
     await page.waitForSelector(dialog(form));
     if (setUp) await setUp();
     await pressButton(page, form, "查询(F)");
-    await waitFor(async () => (await shown()).length > 0, what);
+    await waitFor(async () => ready(await shown()), what);
     await pressButton(page, form, "退出(E)");
     await closed(page, form);
   };
@@ -1042,10 +1046,10 @@ async function stockAndProfitShown(page, base, settings, engine, db) {
   await login(page, base, "stock", password);
   await clickShape(page, "入库单据");
   await onSheet(page, "入库单据");
-  await enter("甲供应商", [["6901234567892", 10], ["6901234567908", 3]], "13.00");
+  await enter("甲供应商", [["6901234567892", 10], ["6901234567908", 3]], 13);
   await clickShape(page, "出库单据");
   await onSheet(page, "出库单据");
-  const sold = await enter("乙客户", [["6901234567892", 7], ["6901234567908", 1]], "8.00");
+  const sold = await enter("乙客户", [["6901234567892", 7], ["6901234567908", 1]], 8);
 
   // One warehouse: picked in the query dialog.
   await clickShape(page, "查看库存");
@@ -1056,7 +1060,7 @@ async function stockAndProfitShown(page, base, settings, engine, db) {
     await page.keyboard.press("Control+A");
     await page.keyboard.type("主仓库");
     await page.keyboard.press("Tab");
-  }, "the stock of 主仓库");
+  }, rows => rows.length === 2 && rows.every(r => r.仓库 === "主仓库"), "the stock of 主仓库");
   let rows = await shown();
   assert.deepEqual(rows.map(r => [r.仓库, r.商品编号, number(r.结存), number(r.库存金额)]),
                    query("SELECT 仓库, 商品编号, 结存, 库存金额 FROM 仓库商品库存 WHERE 授权码 = 'stock' AND 仓库 = '主仓库'" +
@@ -1067,8 +1071,7 @@ async function stockAndProfitShown(page, base, settings, engine, db) {
   // All warehouses: one row per product, its stock summed over both.
   await search(S, async () => {
     await page.click(`${dialog(S)} [data-name="CheckBox1"] input`);
-  }, "the stock of all warehouses");
-  await waitFor(async () => (await shown()).some(r => number(r.结存) === 9), "the whole stock");
+  }, rows => rows.some(r => number(r.结存) === 9), "the stock of all warehouses");
   rows = await shown();
   assert.deepEqual(rows.map(r => [r.商品编号, number(r.结存), number(r.库存金额)]),
                    query("SELECT 商品编号, 结存, 库存金额 FROM 整盘商品库存 WHERE 授权码 = 'stock' AND 结存 > 0" +
@@ -1096,7 +1099,7 @@ async function stockAndProfitShown(page, base, settings, engine, db) {
   assert.deepEqual(profit, [["SP0001", 7, 14, 10.5, 3.5], ["SP0002", 1, 5, 3, 2]]);
   await clickShape(page, "商品利润明细报表");
   await onSheet(page, "商品利润明细");
-  await search(LP, null, "this month's profit per line");
+  await search(LP, null, rows => rows.length === 2, "this month's profit per line");
   rows = await shown();
   assert.deepEqual(rows.map(r => [r.商品编号, number(r.数量), number(r.金额), number(r.成本金额), number(r.商品利润)])
                      .sort((a, b) => a[0].localeCompare(b[0])), profit);
@@ -1148,6 +1151,8 @@ async function hostKilledMidSave(page, engine) {
     const out = stockbook(settings, "account", "create", "crash", "--company", "断电公司");
     const password = /password of admin: (\S+)/.exec(out)[1];
     const seed = `INSERT INTO 仓库信息 (仓库名称, 默认仓库, 禁用, 授权码) VALUES ('主仓库', 'True', 'False', 'crash');
+      INSERT INTO 员工信息 (员工姓名, 禁用, 授权码) VALUES ('张三', 'False', 'crash');
+      INSERT INTO 入库单类型设置 (入库单类型, 默认, 排序码, 授权码) VALUES ('采购入库', 'True', 1, 'crash');
       INSERT INTO 商品信息 (商品编号, 商品名称, 商品条码, 商品类别, 单位, 预设进价, 预设售价, 禁用, 授权码) VALUES
         ('SP0001', '矿泉水', '6901234567892', '', '瓶', 1.5, 2, 'False', 'crash'),
         ('SP0002', '面包', '6901234567908', '', '个', 3, 5, 'False', 'crash');`;
@@ -1168,12 +1173,14 @@ async function hostKilledMidSave(page, engine) {
     await onSheet(page, "入库单据");
     await clickShape(page, "新增");
     await page.waitForSelector(dialog(D));
+    await page.click(`${dialog(D)} [data-name="TextBox2"]`);
+    await page.keyboard.type("甲供应商");
     await page.click(`${dialog(D)} [data-name="TextBox12"]`);
     for (const code of ["6901234567892", "6901234567908", "6901234567892"]) {
       await page.keyboard.type(code, { delay: 5 });
       await page.keyboard.press("Enter");
     }
-    await waitFor(async () => (await page.inputValue(`[data-key="form:${D}:TextBox3"]`)) === "3.00", "three scans");
+    await waitFor(async () => Number(await page.inputValue(`[data-key="form:${D}:TextBox3"]`)) === 3, "three scans");
 
     // Another connection holds the lines' table: the save waits inside the host.
     holder = engine === "sqlite"
@@ -1207,10 +1214,12 @@ async function hostKilledMidSave(page, engine) {
     await onSheet(page, "入库单据");
     await clickShape(page, "新增");
     await page.waitForSelector(dialog(D));
+    await page.click(`${dialog(D)} [data-name="TextBox2"]`);
+    await page.keyboard.type("甲供应商");
     await page.click(`${dialog(D)} [data-name="TextBox12"]`);
     await page.keyboard.type("6901234567892", { delay: 5 });
     await page.keyboard.press("Enter");
-    await waitFor(async () => (await page.inputValue(`[data-key="form:${D}:TextBox3"]`)) === "1.00", "one scan");
+    await waitFor(async () => Number(await page.inputValue(`[data-key="form:${D}:TextBox3"]`)) === 1, "one scan");
     await page.click(`${dialog(D)} [data-act="Toolbar4:tb:保存"]`);
     assert.match(await answer(page, "OK"), /保存成功！$/);
     assert.equal(lines(), "1");

@@ -18,6 +18,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -119,6 +120,11 @@ class Clerk {
     b_.Post({{"type", "click"}, {"sheet", sheet}, {"shape", "新增"}});
     return TopForm() == kEntry;
   }
+  // The header a save asks for: partner, and the first handler and type.
+  void Header(const std::string& partner) {
+    Type("TextBox2", partner);
+    for (const char* combo : {"ComboBox2", "ComboBox3"}) Form({{"control", combo}, {"event", "Change"}, {"index", 0}});
+  }
   void Type(const std::string& box, const std::string& text) {
     Form({{"control", box}, {"event", "Change"}, {"text", text}});
   }
@@ -171,6 +177,11 @@ class ServeDrill : public documents::DocumentTest {
     db().InTransaction([&] {
       db().Execute(db::Sql("INSERT INTO 仓库信息 (仓库名称, 默认仓库, 禁用, 授权码) VALUES "
                            "('主仓库', 'True', 'False', ?)", {kAccount}));
+      db().Execute(db::Sql("INSERT INTO 员工信息 (员工姓名, 禁用, 授权码) VALUES ('张三', 'False', ?)", {kAccount}));
+      db().Execute(db::Sql("INSERT INTO 入库单类型设置 (入库单类型, 默认, 排序码, 授权码) VALUES "
+                           "('采购入库', 'True', 1, ?)", {kAccount}));
+      db().Execute(db::Sql("INSERT INTO 出库单类型设置 (出库单类型, 默认, 排序码, 授权码) VALUES "
+                           "('销售出库', 'True', 1, ?)", {kAccount}));
       for (int i = 1; i <= kProducts; ++i)
         db().Execute(db::Sql("INSERT INTO 商品信息 (商品编号, 商品名称, 商品条码, 商品类别, 单位, 预设进价, 预设售价, "
                              "禁用, 授权码) VALUES (?, ?, ?, '', '个', ?, ?, 'False', ?)",
@@ -236,8 +247,7 @@ TEST_P(ServeDrill, KilledDuringASaveAndRestartedTheBrowserMeetsTheLoginSheetAndN
   const std::filesystem::path data = DataFolder("one");
   const int port = FreePort();
   std::mt19937 rng(20261213);
-  std::map<std::string, size_t> tried;  // remark → lines in the grid
-  std::set<std::string> acknowledged;   // remarks whose save was answered
+  std::set<std::string> acknowledged;  // remarks whose save was answered
   const int rounds = 6;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -247,10 +257,10 @@ TEST_P(ServeDrill, KilledDuringASaveAndRestartedTheBrowserMeetsTheLoginSheetAndN
     ASSERT_TRUE(clerk.Login(kAccount, "admin", "pw")) << clerk.browser().body;
     ASSERT_TRUE(clerk.OpenEntry(true)) << clerk.browser().state.dump();
     const std::string remark = "crash-" + std::to_string(round);
+    clerk.Header("供应商甲");
     clerk.Type("TextBox4", remark);
     const size_t lines = 4 + rng() % (kProducts - 4);
     for (size_t i = 1; i <= lines; ++i) clerk.Scan(Barcode(static_cast<int>(i)));
-    tried[remark] = lines;
 
     // Round 0 holds the lines' table so that the save waits inside its
     // transaction (on SQLite: at its start), the others kill at random.
@@ -271,10 +281,12 @@ TEST_P(ServeDrill, KilledDuringASaveAndRestartedTheBrowserMeetsTheLoginSheetAndN
       holding.get_future().wait();
     }
     Browser& b = clerk.browser();
+    bool answered_busy = false;
     std::thread saver([&] {
       auto r = b.http->Post("/api/event", b.Headers(), Clerk::ToolEvent("保存").dump(), "application/json");
       if (r && r->status == 200) {
         json env = json::parse(r->body, nullptr, false);
+        answered_busy = env.is_object() && env["state"].is_object() && env["state"].value("busy", false);
         if (env.is_object() && env["state"].is_object() && env["state"].contains("modals") &&
             !env["state"]["modals"].empty() &&
             !SavedNumber(env["state"]["modals"].back().value("prompt", "")).empty())
@@ -282,7 +294,8 @@ TEST_P(ServeDrill, KilledDuringASaveAndRestartedTheBrowserMeetsTheLoginSheetAndN
       }
     });
     if (held) {
-      saver.join();  // answered busy: the save waits for the lock
+      saver.join();
+      EXPECT_TRUE(answered_busy) << "the save did not wait for the lock";
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 60));
     }
@@ -306,13 +319,17 @@ TEST_P(ServeDrill, KilledDuringASaveAndRestartedTheBrowserMeetsTheLoginSheetAndN
     std::optional<std::string> number;
     for (const auto& [n, doc] : StoredDocuments(true)) {
       if (!doc.remarks.count(remark)) continue;
-      EXPECT_FALSE(number) << remark << " saved twice: " << *number << " and " << n;
+      EXPECT_FALSE(number.has_value()) << remark << " saved twice: " << *number << " and " << n;
       number = n;
       EXPECT_EQ(doc.remarks.size(), 1u) << n << " holds lines of two saves";
       EXPECT_EQ(doc.lines.size(), lines) << n << " is incomplete";
     }
-    if (held) EXPECT_FALSE(number) << "a save held up by the lock was still written";
-    if (acknowledged.count(remark)) EXPECT_TRUE(number) << remark << " was acknowledged but is gone";
+    if (held) {
+      EXPECT_FALSE(number.has_value()) << "a save held up by the lock was still written";
+    }
+    if (acknowledged.count(remark)) {
+      EXPECT_TRUE(number.has_value()) << remark << " was acknowledged but is gone";
+    }
     ExpectCheckClean();
   }
   EXPECT_EQ(CommandCheck(data), 0);
@@ -323,6 +340,7 @@ TEST_P(ServeDrill, KilledDuringASaveAndRestartedTheBrowserMeetsTheLoginSheetAndN
   Clerk clerk(port);
   ASSERT_TRUE(clerk.Login(kAccount, "admin", "pw"));
   ASSERT_TRUE(clerk.OpenEntry(true));
+  clerk.Header("供应商甲");
   clerk.Scan(Barcode(1));
   clerk.Tool("保存");
   EXPECT_NE(SavedNumber(clerk.Acknowledge()), "");
@@ -390,6 +408,7 @@ TEST_P(ServeDrill, TwoServersOnOneDatabaseKeepTheLedgerWhole) {
       clerk.Tool("新增");
       if (!clerk.Acknowledge().empty()) return fail(who + ": a question at 新增");
       grid.clear();
+      clerk.Header(in_stock ? "供应商甲" : "客户乙");
       clerk.Type("TextBox4", remark);
       scan(1 + static_cast<int>(rng() % 4));
       const std::string number = save(remark);
