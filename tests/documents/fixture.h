@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,5 +152,20 @@ class DocumentTest : public sb::testing::LibraryTest {
 
   long admin_ = 0;
 };
+
+// The size a drill takes from the environment variable `name`: a whole
+// number from 1 to 100000, else `fallback` (and a failure when it is set
+// to anything else).
+inline long SizeFromEnvironment(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  if (*end != '\0' || n < 1 || n > 100000) {
+    ADD_FAILURE() << name << " must be a whole number from 1 to 100000, not \"" << v << "\"";
+    return fallback;
+  }
+  return n;
+}
 
 }  // namespace sb::documents

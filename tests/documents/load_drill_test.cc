@@ -25,18 +25,6 @@ namespace {
 
 using LoadDrill = DocumentTest;
 
-long SizeFromEnvironment(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return fallback;
-  char* end = nullptr;
-  const long n = std::strtol(v, &end, 10);
-  if (*end != '\0' || n < 1 || n > 100000) {
-    ADD_FAILURE() << name << " must be a whole number from 1 to 100000, not \"" << v << "\"";
-    return fallback;
-  }
-  return n;
-}
-
 // What the sessions acknowledged, shared between them.
 struct Ledger {
   using Lines = std::vector<std::pair<std::string, double>>;  // product, quantity

@@ -1032,6 +1032,13 @@ async function stockAndProfitShown(page, base, settings, engine, db) {
     return rows.map(r => Object.fromEntries(head.map((h, i) => [h, r[i]]).filter(([h]) => h !== "")));
   };
   const shown = async () => (await table()).filter(r => /^SP\d+$/.test(r.商品编号 || ""));
+  // From the sheet shown back to the main window and on to another sheet.
+  const next = async (shape, sheet) => {
+    await clickShape(page, "关闭");
+    await onSheet(page, "主窗口");
+    await clickShape(page, shape);
+    await onSheet(page, sheet);
+  };
   // Opens the sheet's query dialog, sets it up and queries.
   const search = async (form, setUp, ready, what) => {
     await clickShape(page, "查询");
@@ -1078,38 +1085,28 @@ async function stockAndProfitShown(page, base, settings, engine, db) {
                          " ORDER BY 商品编号").map(r => [r[0], number(r[1]), number(r[2])]));
   assert.deepEqual(rows.map(r => number(r.结存)), [9, 2]);
   await page.screenshot({ path: path.join(shots, "stock-all.png") });
-  await clickShape(page, "关闭");
-  await onSheet(page, "主窗口");
 
   // The alarm list: the water of 主仓库 under its limit of 5; not the bread
   // (limit 1) nor the water of 副仓库 (6 in stock).
-  await clickShape(page, "库存报警");
-  await onSheet(page, "库存报警");
+  await next("库存报警", "库存报警");
   await clickShape(page, "刷新");
   await waitFor(async () => (await shown()).length > 0, "the alarm list");
   assert.deepEqual((await shown()).map(r => [r.仓库, r.商品编号, number(r.结存), number(r.最低库存)]),
                    [["主仓库", "SP0001", 3, 5]]);
   await page.screenshot({ path: path.join(shots, "stock-alarm.png") });
-  await clickShape(page, "关闭");
-  await onSheet(page, "主窗口");
 
   // This month's profit: per line, then per document with its total.
   const profit = query(`SELECT 商品编号, 数量, 金额, 成本金额, 商品利润 FROM 销售明细 WHERE 授权码 = 'stock'
                         AND 单据编号 = '${sold}' ORDER BY 商品编号`).map(r => r.map((v, i) => i ? number(v) : v));
   assert.deepEqual(profit, [["SP0001", 7, 14, 10.5, 3.5], ["SP0002", 1, 5, 3, 2]]);
-  await clickShape(page, "商品利润明细报表");
-  await onSheet(page, "商品利润明细");
+  await next("商品利润明细报表", "商品利润明细");
   await search(LP, null, rows => rows.length === 2, "this month's profit per line");
   rows = await shown();
   assert.deepEqual(rows.map(r => [r.商品编号, number(r.数量), number(r.金额), number(r.成本金额), number(r.商品利润)])
                      .sort((a, b) => a[0].localeCompare(b[0])), profit);
   assert.ok(rows.every(r => r.单据编号 === sold));
   await page.screenshot({ path: path.join(shots, "profit-lines.png") });
-  await clickShape(page, "关闭");
-  await onSheet(page, "主窗口");
-
-  await clickShape(page, "整张出库单利润表");
-  await onSheet(page, "整张出库单利润表");
+  await next("整张出库单利润表", "整张出库单利润表");
   await clickShape(page, "查询");
   await page.waitForSelector(dialog(DP));
   await pressButton(page, DP, "查询(F)");
@@ -1165,22 +1162,27 @@ async function hostKilledMidSave(page, engine) {
                                                           "-At", "-c", sql], { encoding: "utf8" })).trim();
     };
 
+    // Logs in, opens a new in-stock document and scans the codes into it.
+    const scanned = async codes => {
+      await login(page, base, "crash", password);
+      await clickShape(page, "入库单据");
+      await onSheet(page, "入库单据");
+      await clickShape(page, "新增");
+      await page.waitForSelector(dialog(D));
+      await page.click(`${dialog(D)} [data-name="TextBox2"]`);
+      await page.keyboard.type("甲供应商");
+      await page.click(`${dialog(D)} [data-name="TextBox12"]`);
+      for (const code of codes) {
+        await page.keyboard.type(code, { delay: 5 });
+        await page.keyboard.press("Enter");
+      }
+      await waitFor(async () => Number(await page.inputValue(`[data-key="form:${D}:TextBox3"]`)) === codes.length,
+                    "the codes scanned");
+    };
     const port = await freePort();
     const base = `http://127.0.0.1:${port}/`;
     server = await start(port);
-    await login(page, base, "crash", password);
-    await clickShape(page, "入库单据");
-    await onSheet(page, "入库单据");
-    await clickShape(page, "新增");
-    await page.waitForSelector(dialog(D));
-    await page.click(`${dialog(D)} [data-name="TextBox2"]`);
-    await page.keyboard.type("甲供应商");
-    await page.click(`${dialog(D)} [data-name="TextBox12"]`);
-    for (const code of ["6901234567892", "6901234567908", "6901234567892"]) {
-      await page.keyboard.type(code, { delay: 5 });
-      await page.keyboard.press("Enter");
-    }
-    await waitFor(async () => Number(await page.inputValue(`[data-key="form:${D}:TextBox3"]`)) === 3, "three scans");
+    await scanned(["6901234567892", "6901234567908", "6901234567892"]);
 
     // Another connection holds the lines' table: the save waits inside the host.
     holder = engine === "sqlite"
@@ -1209,17 +1211,7 @@ async function hostKilledMidSave(page, engine) {
     stockbook(settings, "db", "check");  // throws unless clean
 
     // The user logs in again and saves.
-    await login(page, base, "crash", password);
-    await clickShape(page, "入库单据");
-    await onSheet(page, "入库单据");
-    await clickShape(page, "新增");
-    await page.waitForSelector(dialog(D));
-    await page.click(`${dialog(D)} [data-name="TextBox2"]`);
-    await page.keyboard.type("甲供应商");
-    await page.click(`${dialog(D)} [data-name="TextBox12"]`);
-    await page.keyboard.type("6901234567892", { delay: 5 });
-    await page.keyboard.press("Enter");
-    await waitFor(async () => Number(await page.inputValue(`[data-key="form:${D}:TextBox3"]`)) === 1, "one scan");
+    await scanned(["6901234567892"]);
     await page.click(`${dialog(D)} [data-act="Toolbar4:tb:保存"]`);
     assert.match(await answer(page, "OK"), /保存成功！$/);
     assert.equal(lines(), "1");

@@ -33,6 +33,7 @@
 namespace sb::host {
 namespace {
 
+using documents::SizeFromEnvironment;
 using documents::Table;
 using nlohmann::json;
 using testing::Browser;
@@ -48,18 +49,6 @@ constexpr int kProducts = 12;
 
 std::string Barcode(int i) { return "69000000000" + std::string(i < 10 ? "0" : "") + std::to_string(i); }
 std::string Product(int i) { return "SP" + std::string(i < 10 ? "0" : "") + std::to_string(i); }
-
-long SizeFromEnvironment(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return fallback;
-  char* end = nullptr;
-  const long n = std::strtol(v, &end, 10);
-  if (*end != '\0' || n < 1 || n > 100000) {
-    ADD_FAILURE() << name << " must be a whole number from 1 to 100000, not \"" << v << "\"";
-    return fallback;
-  }
-  return n;
-}
 
 // One `stockbook serve` process on a data folder and port; SIGTERM at the end
 // unless it was killed before.
