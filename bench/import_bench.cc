@@ -7,6 +7,7 @@
 //
 //   import_bench [--rows N] [--engine sqlite|postgres|both] [--repeat K]
 #include <libpq-fe.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <orcus/orcus_xlsx.hpp>
@@ -177,6 +178,7 @@ ImportRun Import(Session& s, const std::string& path) {
     r.import = Ms(t);
     f.Unload();
   });
+  malloc_trim(0);  // what earlier runs freed is not counted as resident
   ResetPeak();
   const long rss = StatusKb("VmRSS:");
   pressed = Clock::now();
@@ -199,13 +201,8 @@ void Bench(db::Engine engine, long rows, int repeat) {
 
   std::vector<double> imports, opens, presses, baselines, readings, inserts;
   long growth = 0;
+  // The two sides take turns, the import first.
   for (int i = 0; i < repeat; ++i) {
-    Empty(d);
-    const double read = OrcusAlone(file);
-    const double insert = BareInsert(engine, d.params(), rows);
-    readings.push_back(read);
-    inserts.push_back(insert);
-    baselines.push_back(read + insert);
     Empty(d);
     const ImportRun r = Import(s, file);
     const std::string written = d.conn().Read(db::Sql("SELECT count(*) FROM 客户信息")).Field(0).ToText();
@@ -215,6 +212,12 @@ void Bench(db::Engine engine, long rows, int repeat) {
     opens.push_back(r.open);
     presses.push_back(r.import);
     growth = std::max(growth, r.growth_kb);
+    Empty(d);
+    const double read = OrcusAlone(file);
+    const double insert = BareInsert(engine, d.params(), rows);
+    readings.push_back(read);
+    inserts.push_back(insert);
+    baselines.push_back(read + insert);
   }
   std::printf("    %-34s %9.2f ms\n", "import end to end", Median(imports));
   std::printf("    %-34s %9.2f ms\n", "  reading and listing the file", Median(opens));
@@ -223,6 +226,7 @@ void Bench(db::Engine engine, long rows, int repeat) {
   std::printf("    %-34s %9.2f ms\n", "  liborcus reading the file", Median(readings));
   std::printf("    %-34s %9.2f ms\n", "  bare prepared insert", Median(inserts));
   std::printf("    %-34s %9.1f MB\n", "peak resident growth", growth / 1024.0);
+  std::printf("    %-34s %9.2f kB\n", "  per row", static_cast<double>(growth) / rows);
   Ratio("import", Median(imports), Median(baselines), 1.5);
   std::error_code ignored;
   fs::remove_all(dir, ignored);

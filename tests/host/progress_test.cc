@@ -25,11 +25,11 @@ TEST_F(ProgressTest, ChangesReachTheBrowserAtMostTenTimesASecond) {
   std::vector<ThrottledProgress::Time> changes;
   for (int row = 1; row <= rows; ++row) {
     now_ += 1ms;
-    progress_.Report("正在写入…", static_cast<double>(row) / rows);
+    progress_.Report("正在写入…", static_cast<double>(row) / (2 * rows));
     nlohmann::json j = progress_.Json();
     if (j != seen) {
       changes.push_back(now_);
-      EXPECT_EQ(j["fraction"], static_cast<double>(row) / rows);  // the latest, not an old one
+      EXPECT_EQ(j["fraction"], static_cast<double>(row) / (2 * rows));  // the latest, not an old one
       seen = j;
     }
   }
@@ -37,10 +37,10 @@ TEST_F(ProgressTest, ChangesReachTheBrowserAtMostTenTimesASecond) {
   EXPECT_LE(changes.size(), 21u);
   for (size_t i = 1; i < changes.size(); ++i) EXPECT_GE(changes[i] - changes[i - 1], 100ms);
 
-  progress_.Report("正在写入…", 1.0);  // held back: the last change was just now
-  now_ += 99ms;
+  ASSERT_LT(now_ - changes.back(), 100ms);
+  progress_.Report("正在写入…", 1.0);  // held back: the last change was too recent
   EXPECT_NE(progress_.Json()["fraction"], 1.0);
-  now_ += 1ms;
+  now_ = changes.back() + 100ms;
   EXPECT_EQ(progress_.Json(), (nlohmann::json{{"text", "正在写入…"}, {"fraction", 1.0}}));
 }
 
