@@ -27,9 +27,10 @@ constexpr const char* kNoData = "无数据可导入！";
 constexpr const char* kDone = "导入完成！";
 constexpr const char* kCategoryRoot = "所有类别";
 // Values bound in one lookup statement, and at most in one insert of
-// several rows (within what either engine accepts in one statement).
+// several rows (within what either engine accepts in one statement: SQLite
+// from 3.32 on 32 766, PostgreSQL 65 535).
 constexpr size_t kLookupChunk = 500;
-constexpr size_t kInsertParameters = 900;
+constexpr size_t kInsertParameters = 30000;
 constexpr const char* kChecking = "正在检查…";
 constexpr const char* kWriting = "正在写入…";
 constexpr const char* kListing = "正在列出数据…";
