@@ -1,7 +1,8 @@
 // What the list benchmarks share: a migrated database of either engine that
 // is removed at the end, filled with generated rows; a library session on
 // the default host workbook; runs of a sheet's 查询 whose median counts;
-// and the printed lines, "name  value  target <= T  ok|MISSED".
+// the peak resident set; and the printed lines, "name  value  target <= T
+// ok|MISSED".
 //
 // PostgreSQL uses STOCKBOOK_TEST_PG_HOST/_PORT/_USER/_PASSWORD and creates
 // (and drops) its own databases. SQLite files go to a temporary folder.
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +45,18 @@ inline std::string Env(const char* n) {
 inline double Ms(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
+
+// A figure of /proc/self/status in kB ("VmRSS:", "VmHWM:").
+inline long StatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return 0;
+}
+
+// Resets the peak resident set to the current one (Linux clear_refs).
+inline void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

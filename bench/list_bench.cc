@@ -55,19 +55,6 @@ constexpr const char* kAccount = "BENCH";
 constexpr long kMatching = 3000;  // lines the filtered request finds
 bool keep_databases = false;      // --keep: leave the databases for a look
 
-long StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return 0;
-}
-
-// Resets the peak resident set to the current one (Linux clear_refs).
-void ResetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 void AddWarehouses(Database& d, long rows) {
   d.Generate(rows, "仓库信息", "仓库名称, 负责人, 联系电话, 仓库地址, 默认仓库, 禁用, 授权码",
              "'仓库' || i, '负责人' || (i % 100), '138' || i, '地址' || i, 'False', 'False', "

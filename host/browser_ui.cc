@@ -82,23 +82,11 @@ forms::TimerId BrowserUi::StartTimer(int interval_ms, std::function<void()> tick
 
 void BrowserUi::StopTimer(forms::TimerId id) { loop_.StopTimer(id); }
 
-void BrowserUi::Progress(std::string_view text, double fraction) {
-  std::lock_guard<std::mutex> lk(progress_mu_);
-  progress_ = std::make_pair(std::string(text), fraction);
-}
+void BrowserUi::Progress(std::string_view text, double fraction) { progress_.Report(text, fraction); }
 
-void BrowserUi::EndProgress() {
-  std::lock_guard<std::mutex> lk(progress_mu_);
-  progress_.reset();
-}
+void BrowserUi::EndProgress() { progress_.End(); }
 
-json BrowserUi::ProgressJson() const {
-  std::lock_guard<std::mutex> lk(progress_mu_);
-  if (!progress_) return nullptr;
-  json j = {{"text", progress_->first}};
-  if (progress_->second >= 0) j["fraction"] = progress_->second;
-  return j;
-}
+json BrowserUi::ProgressJson() const { return progress_.Json(); }
 
 json BrowserUi::ModalsJson() const {
   json out = json::array();

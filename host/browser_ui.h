@@ -3,7 +3,8 @@
 // the session thread waits in a nested loop until the browser answers it;
 // the open-file picker waits for an upload; the folder picker answers with
 // the session's own export folder; timers run on the session thread; the
-// progress of long work is kept for the busy indicator.
+// progress of long work is kept for the busy indicator, changing at most ten
+// times a second whatever the work reports.
 //
 // Everything except ProgressJson and WorkbookClosed runs on the session
 // thread. Once the session is stopping every wait returns at once with the
@@ -20,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/progress.h"
 #include "host/session_loop.h"
 #include "platform/forms/form.h"
 #include "platform/forms/ui.h"
@@ -81,8 +83,7 @@ class BrowserUi : public forms::Ui {
   std::filesystem::path export_folder_;
   int64_t upload_limit_;
   std::vector<Modal*> stack_;
-  mutable std::mutex progress_mu_;
-  std::optional<std::pair<std::string, double>> progress_;
+  ThrottledProgress progress_;
   std::atomic<bool> closed_{false};
 };
 

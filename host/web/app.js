@@ -207,10 +207,12 @@ function render(state) {
   if (state.busy) {
     busy.hidden = false;
     const p = state.progress;
-    document.getElementById("busy-text").textContent = (p && p.text) || "正在处理…";
+    const known = !!(p && typeof p.fraction === "number");
+    const percent = known ? Math.round(Math.min(1, Math.max(0, p.fraction)) * 100) + "%" : "";
+    document.getElementById("busy-text").textContent = ((p && p.text) || "正在处理…") + (known ? " " + percent : "");
     const meter = busy.querySelector(".meter");
-    meter.hidden = !(p && typeof p.fraction === "number");
-    if (!meter.hidden) document.getElementById("busy-meter").style.width = Math.round(p.fraction * 100) + "%";
+    meter.hidden = !known;
+    if (known) document.getElementById("busy-meter").style.width = percent;
     pollWhileBusy();
     return;  // keep the last screen under the indicator
   }

@@ -26,8 +26,14 @@ constexpr const char* kResultTitle = "处理结果";
 constexpr const char* kNoData = "无数据可导入！";
 constexpr const char* kDone = "导入完成！";
 constexpr const char* kCategoryRoot = "所有类别";
-// Values bound in one lookup statement.
+// Values bound in one lookup statement, and at most in one insert of
+// several rows (within what either engine accepts in one statement: SQLite
+// from 3.32 on 32 766, PostgreSQL 65 535).
 constexpr size_t kLookupChunk = 500;
+constexpr size_t kInsertParameters = 30000;
+constexpr const char* kChecking = "正在检查…";
+constexpr const char* kWriting = "正在写入…";
+constexpr const char* kListing = "正在列出数据…";
 
 // A setting table a field's values must exist in, created when missing.
 struct Choice {
@@ -97,11 +103,18 @@ std::string Trimmed(std::string_view s) {
 // Texts compare as the database compares them: ASCII letters in any case.
 std::string Folded(std::string_view s) { return text::AsciiLower(s); }
 
-// The values of `column` in `table` of the account among `values`, folded.
+// Reports how far a step of the import has come.
+void Progress(session::Library& lib, const char* what, size_t done, size_t total) {
+  lib.ui().Progress(what, total ? static_cast<double>(done) / static_cast<double>(total) : 0.0);
+}
+
+// The values of `column` in `table` of the account among `values`, folded;
+// `what` names the step for the progress bar (none when null).
 std::set<std::string> Existing(session::Library& lib, const char* table, const char* column,
-                               const std::vector<std::string>& values) {
+                               const std::vector<std::string>& values, const char* what = nullptr) {
   std::set<std::string> found;
   for (size_t at = 0; at < values.size(); at += kLookupChunk) {
+    if (what) Progress(lib, what, at, values.size());
     const size_t end = std::min(values.size(), at + kLookupChunk);
     db::Sql sql(std::string("SELECT ") + column + " FROM " + table + " WHERE 授权码 = ? AND " +
                     column + " IN (",
@@ -117,11 +130,6 @@ std::set<std::string> Existing(session::Library& lib, const char* table, const c
 
 // Ends the import's transaction early, undoing it.
 struct Undo {};
-
-void Progress(session::Library& lib, const char* what, size_t done, size_t total) {
-  if (total >= 1000 && done % 500 == 0)
-    lib.ui().Progress(what, static_cast<double>(done) / static_cast<double>(total));
-}
 
 }  // namespace
 
@@ -160,18 +168,23 @@ ImportOutcome ImportRecords(session::Library& lib, const std::string& table,
     else keys.push_back(key_of(i));
   }
 
-  // The insert of a record: the fields, the flags, the codes, the account.
-  std::string insert = "INSERT INTO " + table + " (";
-  std::string marks;
-  for (const std::string& f : fields) {
-    insert += f + ", ";
-    marks += "?, ";
-  }
-  for (const char* flag : w.flags) {
-    insert += std::string(flag) + ", ";
-    marks += "?, ";
-  }
-  insert += "拼音码, 备选拼音码, 授权码) VALUES (" + marks + "?, ?, ?)";
+  // The insert of `count` records: the fields, the flags, the codes, the
+  // account of each.
+  std::string columns = "INSERT INTO " + table + " (";
+  for (const std::string& f : fields) columns += f + ", ";
+  for (const char* flag : w.flags) columns += std::string(flag) + ", ";
+  columns += "拼音码, 备选拼音码, 授权码) VALUES ";
+  const size_t per_row = fields.size() + w.flags.size() + 3;
+  std::string marks = "(?";
+  for (size_t p = 1; p < per_row; ++p) marks += ", ?";
+  marks += ")";
+  const size_t rows_per_insert = std::max<size_t>(1, kInsertParameters / per_row);
+  auto insert_text = [&](size_t count) {
+    std::string text = columns;
+    text.reserve(columns.size() + count * (marks.size() + 2));
+    for (size_t r = 0; r < count; ++r) text += (r ? ", " : "") + marks;
+    return text;
+  };
   std::vector<bool> numeric(fields.size());
   for (size_t f = 0; f < fields.size(); ++f)
     numeric[f] = std::find(w.numbers.begin(), w.numbers.end(), fields[f]) != w.numbers.end();
@@ -179,7 +192,7 @@ ImportOutcome ImportRecords(session::Library& lib, const std::string& table,
   std::vector<size_t> accepted;
   const auto body = [&] {
     // 2. Keys the account has already; 3. keys repeated in the file.
-    const std::set<std::string> existing = Existing(lib, w.table, fields[0].c_str(), keys);
+    const std::set<std::string> existing = Existing(lib, w.table, fields[0].c_str(), keys, kChecking);
     std::set<std::string> taken;
     for (size_t i = 0; i < n; ++i) {
       if (!out.results[i].empty()) continue;
@@ -229,21 +242,29 @@ ImportOutcome ImportRecords(session::Library& lib, const std::string& table,
       }
     }
 
-    // 5. The records, in list order.
-    std::vector<db::Value> values;
-    for (size_t k = 0; k < accepted.size(); ++k) {
-      Progress(lib, "正在导入…", k, accepted.size());
-      const std::vector<std::string>& row = rows.values[accepted[k]];
-      values.clear();
-      for (size_t f = 0; f < fields.size(); ++f)
-        values.push_back(numeric[f] ? NumberOf(row[f]) : db::Value(row[f]));
-      for (size_t flag = 0; flag < w.flags.size(); ++flag) values.emplace_back(FlagText(false));
-      const store::StoredPinyin py = store::StoredPinyinOf(pinyin_at >= 0 ? row[pinyin_at] : "");
-      values.push_back(py.code);
-      values.push_back(py.alternatives);
-      values.emplace_back(lib.AccountCode);
-      if (lib.Execute(db::Sql(insert, values)) != 1)
-        throw db::DbError("row " + std::to_string(accepted[k] + 1) + " was not written");
+    // 5. The records, in list order, several to a statement.
+    const std::string full = insert_text(rows_per_insert);
+    for (size_t at = 0; at < accepted.size(); at += rows_per_insert) {
+      Progress(lib, kWriting, at, accepted.size());
+      const size_t end = std::min(accepted.size(), at + rows_per_insert);
+      std::vector<db::Value> values;
+      values.reserve((end - at) * per_row);
+      for (size_t k = at; k < end; ++k) {
+        const std::vector<std::string>& row = rows.values[accepted[k]];
+        for (size_t f = 0; f < fields.size(); ++f)
+          values.push_back(numeric[f] ? NumberOf(row[f]) : db::Value(row[f]));
+        for (size_t flag = 0; flag < w.flags.size(); ++flag) values.emplace_back(FlagText(false));
+        store::StoredPinyin py = store::StoredPinyinOf(pinyin_at >= 0 ? row[pinyin_at] : "");
+        values.emplace_back(std::move(py.code));
+        values.emplace_back(std::move(py.alternatives));
+        values.emplace_back(lib.AccountCode);
+      }
+      const long wanted = static_cast<long>(end - at);
+      db::Sql sql(wanted == static_cast<long>(rows_per_insert) ? full : insert_text(end - at),
+                  std::move(values));
+      if (lib.Execute(sql) != wanted)
+        throw db::DbError("rows " + std::to_string(accepted[at] + 1) + " to " +
+                          std::to_string(accepted[end - 1] + 1) + " were not all written");
     }
     if (dry_run) throw Undo();
   };
@@ -253,7 +274,7 @@ ImportOutcome ImportRecords(session::Library& lib, const std::string& table,
   } catch (const Undo&) {
     ran = !out.nothing_to_import;  // a dry run went through and was undone
   }
-  if (n >= 1000) lib.ui().EndProgress();
+  lib.ui().EndProgress();
   out.failed = !ran && !out.nothing_to_import;
   if (!ran) {
     out.created.clear();
@@ -291,6 +312,25 @@ std::string CountText(size_t rows, long inserted, bool dry_run) {
     return "试导入：共" + total + "条数据！可导入" + ok + "条,失败" + failed +
            "条,详情请拉到最后一列！（数据没有任何改动）";
   return "共" + total + "条数据！成功" + ok + "条,失败" + failed + "条,详情请拉到最后一列！";
+}
+
+// The sheet Sheet1 of the file at `path` (the other sheets listed without
+// their cells), telling the user how far the reading has come.
+workbook::WorkbookValues ReadSheet1(session::Library& lib, const std::string& path) {
+  workbook::ReadOptions options;
+  options.only_sheet = kSheetName;
+  options.progress = [&lib](const std::string&, long rows) {
+    lib.ui().Progress("正在读取文件…已读取 " + std::to_string(rows) + " 行", -1);
+  };
+  lib.ui().Progress("正在读取文件…", -1);
+  try {
+    workbook::WorkbookValues book = workbook::ReadWorkbookFile(path, options);
+    lib.ui().EndProgress();
+    return book;
+  } catch (...) {
+    lib.ui().EndProgress();
+    throw;
+  }
 }
 
 }  // namespace
@@ -334,11 +374,8 @@ void Z_数据导入::导入(const std::string& field_list, const std::string& ta
     const std::string name = std::filesystem::path(path).filename().string();
     workbook::WorkbookValues book;
     try {
-      lib().ui().Progress("正在读取文件…", -1);
-      book = workbook::ReadWorkbookFile(path);
-      lib().ui().EndProgress();
+      book = ReadSheet1(lib(), path);
     } catch (const workbook::WorkbookFileError& e) {
-      lib().ui().EndProgress();
       Warn("无法读取文件“" + name + "”：" + e.what());
       return;
     }
@@ -364,24 +401,29 @@ void Z_数据导入::导入(const std::string& field_list, const std::string& ta
       Warn("导入的模板中缺少标题：\n" + missing + "\n请检查补全后再导入！");
       return;
     }
+    // The rows to import; each row of the sheet is let go once taken, so
+    // that the file and its rows are not held twice.
     ImportRows rows;
-    for (size_t r = 1; r < sheet->rows.size(); ++r) {
+    std::vector<workbook::ValueRow>& cells = book.sheets[sheet - book.sheets.data()].rows;
+    for (size_t r = 1; r < cells.size(); ++r) {
       std::vector<std::string> values;
       bool any = false;
       for (int c : columns) {
-        const workbook::ValueRow& row = sheet->rows[r];
+        const workbook::ValueRow& row = cells[r];
         values.push_back(static_cast<size_t>(c) < row.size() ? Trimmed(row[c].text) : "");
         any = any || !values.back().empty();
       }
+      workbook::ValueRow().swap(cells[r]);
       if (!any) continue;  // a blank row is no record
       rows.values.push_back(std::move(values));
       rows.sheet_rows.push_back(static_cast<long>(r));
     }
+    book = {};
 
     table_ = table;
     fields_ = std::move(fields);
     file_name_ = name;
-    book_ = std::move(book);
+    file_path_ = path;
     rows_ = std::move(rows);
     results_.assign(rows_.values.size(), "");
     forms::Form& f = Me();
@@ -393,10 +435,12 @@ void Z_数据导入::导入(const std::string& field_list, const std::string& ta
     for (const std::string& field : fields_) list.ColumnHeaders().Add(field, 80);
     list.ColumnHeaders().Add(kResultTitle, 80);
     for (size_t i = 0; i < rows_.values.size(); ++i) {
+      if (i % workbook::kProgressRows == 0) Progress(lib(), kListing, i, rows_.values.size());
       forms::ListItem& item = list.ListItems().Add(std::to_string(i + 1));
       for (size_t c = 0; c < fields_.size(); ++c)
         item.SetSubItem(static_cast<int>(c) + 1, rows_.values[i][c]);
     }
+    lib().ui().EndProgress();
     f.Label("Label1").SetCaption("共" + std::to_string(rows_.values.size()) + "条数据等待导入！");
     Open();
   });
@@ -428,9 +472,17 @@ void Z_数据导入::DownloadResults() {
     Warn(kRunFirst);
     return;
   }
+  // The file is read again, whole: while the dialog is open only the rows
+  // to import are kept.
+  workbook::WorkbookValues copy;
+  try {
+    copy = workbook::ReadWorkbookFile(file_path_);
+  } catch (const workbook::WorkbookFileError& e) {
+    Warn("无法读取文件“" + file_name_ + "”：" + e.what());
+    return;
+  }
   const std::string folder = lib().ui().PickFolder("");
   if (folder.empty()) return;
-  workbook::WorkbookValues copy = book_;
   for (workbook::SheetValues& sheet : copy.sheets) {
     if (sheet.name != kSheetName) continue;
     size_t width = 0;

@@ -72,7 +72,7 @@ class Z_数据导入 : public MasterDialog {
   std::string table_;
   std::vector<std::string> fields_;
   std::string file_name_;
-  workbook::WorkbookValues book_;
+  std::string file_path_;
   ImportRows rows_;
   std::vector<std::string> results_;
 };

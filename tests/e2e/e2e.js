@@ -356,7 +356,9 @@ async function movedToPostgres(newPage, from, password) {
 
 // A user imports a customer file with one row missing its name: the counts
 // and each row's result show in the dialog, and 下载结果 hands the file back
-// with the reason beside the bad row.
+// with the reason beside the bad row. Then a file of a thousand rows with
+// three faulty ones: the dialog lists every row's result, and the copy
+// downloaded has the three reasons beside their rows.
 async function customersImported(page, base, password) {
   const Z = "Z_数据导入";
   const tool = key => `${dialog(Z)} [data-act="Toolbar1:tb:${key}"]`;
@@ -388,6 +390,56 @@ async function customersImported(page, base, password) {
   if (await page.$(".msg")) await answer(page, "OK");
   await page.click(tool("关闭"));
   await closed(page, Z);
+
+  // A thousand rows, three of them faulty: a name the account has, a name
+  // given twice, no name.
+  const faulty = { 100: "导入客户甲", 500: "批量客户0007", 900: "" };
+  let big = "客户名称,联系人,联系电话,客户类型,所属地区,联系地址,备注\n";
+  for (let i = 1; i <= 1000; i++)
+    big += `${i in faulty ? faulty[i] : "批量客户" + String(i).padStart(4, "0")},联系人${i},,零售,宁波,,\n`;
+  await clickShape(page, "导入");
+  await page.waitForSelector(".filebox");
+  await page.setInputFiles(".filebox input[type=file]", { name: "千行客户.csv", mimeType: "text/csv", buffer: Buffer.from(big) });
+  await page.click('.filebox .buttons button:text-is("打开")');
+  await page.waitForSelector(dialog(Z));
+  await page.click(tool("导入"));
+  assert.equal(await answer(page, "OK"), "导入完成！");
+  assert.equal(await page.textContent(`${dialog(Z)} [data-name="Label1"]`),
+               "共1000条数据！成功997条,失败3条,详情请拉到最后一列！");
+  const shown = await page.$$eval(`${dialog(Z)} .lv tbody tr`, trs => trs.map(tr => tr.lastElementChild.innerText));
+  assert.equal(shown.length, 1000);
+  const reasons = { 100: "系统已存在!", 500: "信息重复!", 900: "不能为空!" };
+  shown.forEach((r, i) => assert.equal(r, reasons[i + 1] || "已导入", `row ${i + 1}`));
+
+  const bigDownload = page.waitForEvent("download");
+  await page.click(tool("下载结果"));
+  const bigFile = await bigDownload;
+  const bigSaved = path.join(shots, "import-" + bigFile.suggestedFilename());
+  await bigFile.saveAs(bigSaved);
+  if (await page.$(".msg")) await answer(page, "OK");
+  // Column H of the copy: the result of each row, the sheet's row 1 being the titles.
+  const column = xlsxColumn(bigSaved, "H");
+  assert.equal(column[1], "处理结果");
+  for (const [row, reason] of Object.entries(reasons)) assert.equal(column[Number(row) + 1], reason, `row ${row} in the file`);
+  assert.equal(Object.values(column).filter(t => t === "已导入").length, 997);
+  await page.click(tool("关闭"));
+  await closed(page, Z);
+}
+
+// The texts of one column of the first sheet of an .xlsx file whose texts
+// are shared strings, by row number.
+function xlsxColumn(file, letters) {
+  const unzip = part => execFileSync("unzip", ["-p", file, part], { encoding: "utf8", maxBuffer: 1 << 26 });
+  const unescape = t => t.replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&quot;/g, '"').replace(/&amp;/g, "&");
+  const strings = [...unzip("xl/sharedStrings.xml").matchAll(/<si>(.*?)<\/si>/gs)]
+    .map(m => unescape([...m[1].matchAll(/<t[^>]*>(.*?)<\/t>/gs)].map(t => t[1]).join("")));
+  const out = {};
+  for (const m of unzip("xl/worksheets/sheet1.xml").matchAll(/<c r="([A-Z]+)(\d+)"([^>]*)>(.*?)<\/c>/gs)) {
+    if (m[1] !== letters) continue;
+    const v = /<v>(.*?)<\/v>/.exec(m[4]);
+    if (v) out[Number(m[2])] = /t="s"/.test(m[3]) ? strings[Number(v[1])] : v[1];
+  }
+  return out;
 }
 
 // A user uploads a product picture on the picture page of the host's own

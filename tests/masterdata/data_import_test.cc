@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 
 #include "masterdata/data_import.h"
 #include "platform/text/gbk.h"
@@ -116,6 +117,12 @@ TEST_P(DataImportTest, CustomersGetTheirResultsAndTheirRegionsAndTypesOnce) {
   EXPECT_EQ(Rows("SELECT 所属地区, 默认 FROM 所属地区设置 ORDER BY ID"),
             (Table{{"上海", ""}, {"北京", "False"}}));
   EXPECT_EQ(Rows("SELECT 客户类型, 默认 FROM 客户类型设置 ORDER BY ID"), (Table{{"批发", "False"}}));
+  // The bar showed reading, checking and writing, and is gone.
+  std::set<std::string> steps;
+  for (const auto& step : ui().ProgressSteps()) steps.insert(step.text.substr(0, step.text.find("…")));
+  EXPECT_EQ(steps, (std::set<std::string>{"", "正在读取文件", "正在列出数据", "正在检查", "正在写入"}));
+  ASSERT_FALSE(ui().ProgressSteps().empty());
+  EXPECT_EQ(ui().ProgressSteps().back().fraction, -2);
   ExpectNoUiErrors();
 }
 

@@ -52,7 +52,10 @@ ListItem& ListItemCollection::Insert(int index, std::string text, std::string ke
   auto item = std::make_unique<ListItem>(owner_, std::move(key), std::move(text));
   ListItem& ref = *item;
   items_.insert(items_.begin() + (index - 1), std::move(item));
-  Renumber();
+  // The items from the new one on move down by one (an appended item is
+  // numbered alone: filling a long list stays linear).
+  for (size_t i = static_cast<size_t>(index) - 1; i < items_.size(); ++i)
+    items_[i]->index_ = static_cast<int>(i) + 1;
   // The toolkit selects the first item that goes into an empty list.
   if (was_empty) ref.SetSelected(true);
   return ref;

@@ -1,14 +1,18 @@
 // .xlsx and .ods through liborcus: its parsers call an import factory of
 // ours that keeps cell values only (no styles, no formulas beyond their last
-// results).
+// results); the texts an .xlsx keeps inside its cells, which the .xlsx
+// parser passes over, are read from the sheet parts here.
 #include <orcus/orcus_ods.hpp>
 #include <orcus/orcus_xlsx.hpp>
+#include <orcus/sax_parser.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
 #include <orcus/zip_archive.hpp>
 #include <orcus/zip_archive_stream.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -165,6 +169,7 @@ void FormulaResult::commit() { sheet_.Put(row_, col_, std::move(value_)); }
 
 class Factory : public ss::iface::import_factory {
  public:
+  explicit Factory(const ReadOptions& options) : out_(options) {}
   ss::iface::import_shared_strings* get_shared_strings() override { return &strings_; }
   ss::iface::import_reference_resolver* get_reference_resolver(ss::formula_ref_context_t) override {
     return &addresses_;
@@ -185,6 +190,11 @@ class Factory : public ss::iface::import_factory {
   }
   void finalize() override {}
 
+  // Sets a text cell of the sheet named `sheet` (none: nothing).
+  void Put(const std::string& sheet, long row, long col, std::string text) {
+    for (size_t i = 0; i < sheets_.size(); ++i)
+      if (names_[i] == sheet) sheets_[i]->Put(row, col, {std::move(text), std::nullopt});
+  }
   WorkbookValues Take() { return out_.Take(); }
 
  private:
@@ -208,25 +218,42 @@ uint16_t Le16(const std::string& b, size_t at) {
 
 // Checks that the file is a zip archive and that its entries unpack to no
 // more than kMaxUnpackedBytes, by the sizes its central directory declares.
+// Reads the directory only, not the whole file.
 void CheckZip(const std::string& path, const char* format) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw WorkbookFileError("文件无法打开");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string not_zip = std::string("文件内容不是 ") + format + " 格式（不是 zip 压缩包）";
-  if (bytes.size() < 22 || !bytes.starts_with("PK")) throw WorkbookFileError(not_zip);
+  auto read_at = [&](uint64_t at, size_t size) {
+    std::string part(size, '\0');
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(part.data(), static_cast<std::streamsize>(size));
+    part.resize(static_cast<size_t>(in.gcount()));
+    return part;
+  };
+  in.seekg(0, std::ios::end);
+  const uint64_t file_size = static_cast<uint64_t>(in.tellg());
+  if (file_size < 22 || !read_at(0, 2).starts_with("PK")) throw WorkbookFileError(not_zip);
+  // The end record: the last 22 bytes, or up to 65535 before them (a comment).
+  const uint64_t tail_at = file_size > 22 + 65535 ? file_size - 22 - 65535 : 0;
+  const std::string tail = read_at(tail_at, static_cast<size_t>(file_size - tail_at));
   size_t end = std::string::npos;
-  for (size_t i = bytes.size() - 22 + 1; i-- > 0 && bytes.size() - i <= 22 + 65535;)
-    if (Le32(bytes, i) == 0x06054b50) {
+  for (size_t i = tail.size() - 22 + 1; i-- > 0;)
+    if (Le32(tail, i) == 0x06054b50) {
       end = i;
       break;
     }
   if (end == std::string::npos) throw WorkbookFileError(not_zip);
-  const size_t entries = Le16(bytes, end + 10);
-  size_t at = Le32(bytes, end + 16);
+  const size_t entries = Le16(tail, end + 10);
+  const uint64_t dir_size = Le32(tail, end + 12);
+  const uint64_t dir_at = Le32(tail, end + 16);
+  const std::string broken = std::string("文件已损坏（") + format + " 的目录不完整）";
+  if (dir_at > file_size || dir_size > file_size - dir_at) throw WorkbookFileError(broken);
+  const std::string bytes = read_at(dir_at, static_cast<size_t>(dir_size));
+  size_t at = 0;
   uint64_t total = 0;
   for (size_t n = 0; n < entries; ++n) {
-    if (at + 46 > bytes.size() || Le32(bytes, at) != 0x02014b50)
-      throw WorkbookFileError(std::string("文件已损坏（") + format + " 的目录不完整）");
+    if (at + 46 > bytes.size() || Le32(bytes, at) != 0x02014b50) throw WorkbookFileError(broken);
     const uint32_t size = Le32(bytes, at + 24);
     total += size == 0xFFFFFFFF ? kMaxUnpackedBytes + 1 : size;
     if (total > kMaxUnpackedBytes)
@@ -235,38 +262,151 @@ void CheckZip(const std::string& path, const char* format) {
   }
 }
 
-// Texts kept inside the cells ("inline strings", as streaming writers save
-// them) are passed over by the .xlsx parser; such a file is refused rather
-// than read with its texts missing.
-void CheckNoInlineStrings(const std::string& path) {
+// One cell of the sheet XML of an .xlsx file whose text is kept inside the
+// cell ("inline string", as streaming writers save texts): the .xlsx
+// parser passes these over, so they are read here.
+struct InlineText {
+  long row;
+  long col;
+  std::string text;
+};
+
+// Finds the inline texts of a sheet part: <c r="B2" t="inlineStr"><is>
+// <t>text</t> (or runs <r><t>..</t></r>) </is></c>; phonetic runs (<rPh>)
+// are not part of the text.
+class InlineTextFinder : public orcus::sax_handler {
+ public:
+  std::vector<InlineText> found;
+
+  void attribute(const orcus::sax::parser_attribute& a) {
+    if (a.ns.empty() && a.name == "r") ref_.assign(a.value);
+    else if (a.ns.empty() && a.name == "t") type_.assign(a.value);
+  }
+  void start_element(const orcus::sax::parser_element& e) {
+    if (e.name == "row") {
+      const long row = ref_.empty() ? row_ + 1 : std::strtol(ref_.c_str(), nullptr, 10) - 1;
+      row_ = std::clamp(row, -1L, kMaxFileRows);  // past the limit: refused when set
+      col_ = -1;
+    } else if (e.name == "c") {
+      col_ = ref_.empty() ? col_ + 1 : ColumnOf(ref_);
+      inline_ = type_ == "inlineStr";
+      text_.clear();
+    } else if (e.name == "rPh") {
+      ++phonetic_;
+    } else if (e.name == "t") {
+      in_text_ = inline_ && phonetic_ == 0;
+    }
+    ref_.clear();
+    type_.clear();
+  }
+  void end_element(const orcus::sax::parser_element& e) {
+    if (e.name == "t") {
+      in_text_ = false;
+    } else if (e.name == "rPh") {
+      --phonetic_;
+    } else if (e.name == "c") {
+      if (inline_ && row_ >= 0 && col_ >= 0) found.push_back({row_, col_, std::move(text_)});
+      inline_ = false;
+    }
+  }
+  void characters(std::string_view s, bool) {
+    if (in_text_) text_ += s;
+  }
+
+ private:
+  // The 0-based column of a reference such as "AB12".
+  static long ColumnOf(std::string_view ref) {
+    long col = 0;
+    for (char c : ref) {
+      if (c < 'A' || c > 'Z') break;
+      col = col * 26 + (c - 'A' + 1);
+      if (col > kMaxFileColumns) break;
+    }
+    return col - 1;
+  }
+
+  std::string ref_, type_;  // of the element being opened
+  long row_ = -1, col_ = -1;
+  bool inline_ = false, in_text_ = false;
+  int phonetic_ = 0;
+  std::string text_;
+};
+
+// The attribute values of the elements named `element` of an XML part, in
+// order: for each, its attributes by name (prefixes dropped).
+class ElementAttributes : public orcus::sax_handler {
+ public:
+  explicit ElementAttributes(std::string_view element) : element_(element) {}
+  std::vector<std::map<std::string, std::string>> found;
+
+  void attribute(const orcus::sax::parser_attribute& a) {
+    pending_[std::string(a.name)] = std::string(a.value);
+  }
+  void start_element(const orcus::sax::parser_element& e) {
+    if (e.name == element_) found.push_back(std::move(pending_));
+    pending_.clear();
+  }
+
+ private:
+  std::string_view element_;
+  std::map<std::string, std::string> pending_;
+};
+
+template <class Handler>
+void ParseXml(const std::vector<unsigned char>& part, Handler& handler) {
+  orcus::sax_parser<Handler> parser(reinterpret_cast<const char*>(part.data()), part.size(), handler);
+  parser.parse();
+}
+
+// The inline texts of each sheet (by name) of the .xlsx file at `path`
+// whose sheet part has any; only of `only_sheet` when it is not empty.
+std::vector<std::pair<std::string, std::vector<InlineText>>> ReadInlineTexts(
+    const std::string& path, const std::string& only_sheet) {
+  std::vector<std::pair<std::string, std::vector<InlineText>>> out;
   try {
     orcus::zip_archive_stream_fd stream(path.c_str());
     orcus::zip_archive zip(&stream);
     zip.load();
     std::vector<unsigned char> part;
-    for (size_t i = 0; i < zip.get_file_entry_count(); ++i) {
-      const std::string_view name = zip.get_file_entry_name(i);
-      if (!name.starts_with("xl/worksheets/") || !name.ends_with(".xml")) continue;
+    // The sheets' names and relationship ids, and the parts the ids name.
+    if (!zip.read_file_entry("xl/workbook.xml", part)) return out;
+    ElementAttributes sheets("sheet");
+    ParseXml(part, sheets);
+    part.clear();
+    if (!zip.read_file_entry("xl/_rels/workbook.xml.rels", part)) return out;
+    ElementAttributes rels("Relationship");
+    ParseXml(part, rels);
+    for (auto& sheet : sheets.found) {
+      const std::string& name = sheet["name"];
+      if (!only_sheet.empty() && name != only_sheet) continue;
+      std::string target;
+      for (auto& rel : rels.found)
+        if (rel["Id"] == sheet["id"]) target = rel["Target"];
+      if (target.empty()) continue;
+      const std::string entry = target.starts_with("/") ? target.substr(1) : "xl/" + target;
       part.clear();
-      zip.read_file_entry(name, part);
+      if (!zip.read_file_entry(entry, part)) continue;
       const std::string_view xml(reinterpret_cast<const char*>(part.data()), part.size());
-      if (xml.find("t=\"inlineStr\"") != std::string_view::npos)
-        throw WorkbookFileError(
-            "文件中的文字保存为单元格内嵌文字，无法读取；请用电子表格软件打开后另存为 .xlsx 再导入");
+      if (xml.find("inlineStr") == std::string_view::npos) continue;
+      InlineTextFinder finder;
+      ParseXml(part, finder);
+      out.emplace_back(name, std::move(finder.found));
     }
   } catch (const orcus::zip_error& e) {
     throw WorkbookFileError(std::string("文件已损坏（") + e.what() + "）");
+  } catch (const orcus::parse_error& e) {
+    throw WorkbookFileError(std::string("文件内容不是有效的 .xlsx 工作簿（") + e.what() + "）");
   }
+  return out;
 }
 
 template <class Filter>
 class OrcusReader : public WorkbookFileReader {
  public:
   explicit OrcusReader(const char* format) : format_(format) {}
-  WorkbookValues Read(const std::string& path) override {
+  WorkbookValues Read(const std::string& path, const ReadOptions& options) override {
     CheckZip(path, format_);
-    if constexpr (std::is_same_v<Filter, orcus::orcus_xlsx>) CheckNoInlineStrings(path);
-    Factory factory;
+    Factory factory(options);
     try {
       Filter filter(&factory);
       filter.read_file(path);
@@ -275,6 +415,9 @@ class OrcusReader : public WorkbookFileReader {
     } catch (const std::exception& e) {
       throw WorkbookFileError(std::string("文件内容不是有效的 ") + format_ + " 工作簿（" + e.what() + "）");
     }
+    if constexpr (std::is_same_v<Filter, orcus::orcus_xlsx>)
+      for (auto& [sheet, texts] : ReadInlineTexts(path, options.only_sheet))
+        for (InlineText& t : texts) factory.Put(sheet, t.row, t.col, std::move(t.text));
     return factory.Take();
   }
 

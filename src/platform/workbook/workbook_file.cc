@@ -19,21 +19,28 @@ const SheetValues* WorkbookValues::Find(std::string_view name) const {
 }
 
 size_t SheetCollector::AddSheet(std::string name) {
+  kept_.push_back(!options_ || options_->only_sheet.empty() || options_->only_sheet == name);
   values_.sheets.push_back(SheetValues{std::move(name), {}});
   return values_.sheets.size() - 1;
 }
 
 void SheetCollector::Set(size_t sheet, long row, long col, CellValue value) {
   if (value.text.empty() && !value.number) return;
-  if (row < 0 || col < 0) return;
+  if (row < 0 || col < 0 || !kept_.at(sheet)) return;
   if (row >= kMaxFileRows)
     throw WorkbookFileError("工作表超过 " + std::to_string(kMaxFileRows) + " 行");
   if (col >= kMaxFileColumns)
     throw WorkbookFileError("工作表超过 " + std::to_string(kMaxFileColumns) + " 列");
   if (++cells_ > kMaxFileCells)
     throw WorkbookFileError("文件的单元格超过 " + std::to_string(kMaxFileCells) + " 个");
-  std::vector<ValueRow>& rows = values_.sheets.at(sheet).rows;
-  if (rows.size() <= static_cast<size_t>(row)) rows.resize(row + 1);
+  SheetValues& into = values_.sheets[sheet];
+  std::vector<ValueRow>& rows = into.rows;
+  if (rows.size() <= static_cast<size_t>(row)) {
+    const long before = static_cast<long>(rows.size());
+    if (options_ && options_->progress && (row + 1) / kProgressRows > before / kProgressRows)
+      options_->progress(into.name, row + 1);
+    rows.resize(row + 1);
+  }
   ValueRow& r = rows[row];
   if (r.size() <= static_cast<size_t>(col)) r.resize(col + 1);
   r[col] = std::move(value);
@@ -63,7 +70,7 @@ std::string ReadAll(const std::string& path) {
 // that, GB18030.
 class CsvReader : public WorkbookFileReader {
  public:
-  WorkbookValues Read(const std::string& path) override {
+  WorkbookValues Read(const std::string& path, const ReadOptions& options) override {
     std::string bytes = ReadAll(path);
     std::string content;
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
@@ -74,7 +81,7 @@ class CsvReader : public WorkbookFileReader {
     } else {
       throw WorkbookFileError("文件的文字既不是 UTF-8 也不是 GB18030 编码");
     }
-    SheetCollector out;
+    SheetCollector out(options);
     const size_t sheet = out.AddSheet("Sheet1");
     long row = 0, col = 0;
     std::string field;
@@ -131,11 +138,11 @@ std::unique_ptr<WorkbookFileReader> ReaderFor(std::string_view file_name) {
   return nullptr;
 }
 
-WorkbookValues ReadWorkbookFile(const std::string& path) {
+WorkbookValues ReadWorkbookFile(const std::string& path, const ReadOptions& options) {
   std::unique_ptr<WorkbookFileReader> reader = ReaderFor(path);
   if (!reader)
     throw WorkbookFileError("只能导入 .xlsx、.xls、.ods 或 .csv 文件");
-  return reader->Read(path);
+  return reader->Read(path, options);
 }
 
 void WriteWorkbookFile(const std::string& path, const WorkbookValues& values) {

@@ -5,6 +5,7 @@
 // named "Sheet1".
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,11 +48,23 @@ inline constexpr long kMaxFileRows = 1048576;
 inline constexpr int kMaxFileColumns = 16384;
 inline constexpr long kMaxFileCells = 20'000'000;
 
+// What a reader keeps of a file, and whom it tells how far it has come.
+struct ReadOptions {
+  // Only the cells of the sheet of this name are kept (the other sheets are
+  // listed without cells); every sheet's when empty.
+  std::string only_sheet;
+  // Told the sheet's name and the rows read so far, every kProgressRows
+  // rows of a kept sheet.
+  std::function<void(const std::string& sheet, long rows)> progress;
+};
+inline constexpr long kProgressRows = 1000;
+
 class WorkbookFileReader {
  public:
   virtual ~WorkbookFileReader() = default;
-  // Reads every sheet of the file at `path`. Throws WorkbookFileError.
-  virtual WorkbookValues Read(const std::string& path) = 0;
+  // Reads the sheets of the file at `path`. Throws WorkbookFileError.
+  virtual WorkbookValues Read(const std::string& path, const ReadOptions& options) = 0;
+  WorkbookValues Read(const std::string& path) { return Read(path, ReadOptions{}); }
 };
 
 // The reader for a file of this name (by its extension, any letter case):
@@ -59,21 +72,27 @@ class WorkbookFileReader {
 std::unique_ptr<WorkbookFileReader> ReaderFor(std::string_view file_name);
 
 // ReaderFor(path) and Read; a file of another kind is a WorkbookFileError.
-WorkbookValues ReadWorkbookFile(const std::string& path);
+WorkbookValues ReadWorkbookFile(const std::string& path, const ReadOptions& options = {});
 
-// Collects the cells of the sheets a reader reads, keeping the limits above.
+// Collects the cells of the sheets a reader reads, keeping the limits above
+// and the options.
 class SheetCollector {
  public:
+  SheetCollector() = default;
+  explicit SheetCollector(const ReadOptions& options) : options_(&options) {}
   // Starts a new sheet; returns its index.
   size_t AddSheet(std::string name);
-  // Sets a cell of sheet `sheet` (0-based row and column). Empty texts are
-  // not stored. Throws WorkbookFileError past a limit.
+  // Sets a cell of sheet `sheet` (0-based row and column). Empty texts and
+  // the cells of sheets not kept are not stored. Throws WorkbookFileError
+  // past a limit.
   void Set(size_t sheet, long row, long col, CellValue value);
   WorkbookValues Take() { return std::move(values_); }
   size_t SheetCount() const { return values_.sheets.size(); }
 
  private:
+  const ReadOptions* options_ = nullptr;
   WorkbookValues values_;
+  std::vector<bool> kept_;  // per sheet
   long cells_ = 0;
 };
 

@@ -21,7 +21,7 @@ class Handle {
 
 class XlsReader : public WorkbookFileReader {
  public:
-  WorkbookValues Read(const std::string& path) override {
+  WorkbookValues Read(const std::string& path, const ReadOptions& options) override {
     Handle file;
     int rc = freexl_open(path.c_str(), &file.h_);
     if (rc != FREEXL_OK) {
@@ -34,7 +34,7 @@ class XlsReader : public WorkbookFileReader {
       throw WorkbookFileError("文件设有密码，无法读取");
     unsigned int sheets = 0;
     Check(freexl_get_info(file.h_, FREEXL_BIFF_SHEET_COUNT, &sheets));
-    SheetCollector out;
+    SheetCollector out(options);
     for (unsigned short s = 0; s < sheets; ++s) {
       const char* name = nullptr;
       Check(freexl_get_worksheet_name(file.h_, s, &name));

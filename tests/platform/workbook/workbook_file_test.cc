@@ -93,6 +93,46 @@ TEST(WorkbookFileTest, EveryFormatReadsTheSameCells) {
   }
 }
 
+// Our own exports keep their texts inside the cells; they read back as
+// written, markup characters included. A reader told to keep one sheet
+// lists the others without their cells and reports its rows as they come.
+TEST(WorkbookFileTest, ExportsReadBackAndOneSheetMayBeKept) {
+  testing::TempFolder dir;
+  const std::string path = (dir.path() / "export.xlsx").string();
+  const long rows = 2500;
+  {
+    XlsxStreamWriter out;  // texts inside the cells
+    out.Open(path, "说明");
+    out.WriteRow({db::Value("模板说明")});
+    out.AddSheet("Sheet1");
+    out.WriteHeader({"客户名称", "数量"});
+    for (long i = 1; i <= rows; ++i)
+      out.WriteRow({db::Value("A&B <c> \"" + std::to_string(i) + "\" 客户"), db::Value(i)});
+    out.Close();
+  }
+  const WorkbookValues all = ReadWorkbookFile(path);
+  ASSERT_EQ(all.sheets.size(), 2u);
+  EXPECT_EQ(TextsOf(all.sheets[0]), (Texts{{"模板说明"}}));
+  const SheetValues& sheet = all.sheets[1];
+  ASSERT_EQ(sheet.rows.size(), static_cast<size_t>(rows + 1));
+  EXPECT_EQ(TextsOf(SheetValues{"", {sheet.rows[0], sheet.rows[rows]}}),
+            (Texts{{"客户名称", "数量"}, {"A&B <c> \"2500\" 客户", "2500"}}));
+  EXPECT_EQ(sheet.rows[rows][1].number, 2500.0);
+
+  std::vector<long> told;
+  ReadOptions only;
+  only.only_sheet = "Sheet1";
+  only.progress = [&](const std::string& name, long n) {
+    EXPECT_EQ(name, "Sheet1");
+    told.push_back(n);
+  };
+  const WorkbookValues kept = ReadWorkbookFile(path, only);
+  ASSERT_EQ(kept.sheets.size(), 2u);
+  EXPECT_TRUE(kept.sheets[0].rows.empty());
+  EXPECT_EQ(kept.sheets[1].rows.size(), sheet.rows.size());
+  EXPECT_EQ(told, (std::vector<long>{1000, 2000}));
+}
+
 TEST(WorkbookFileTest, AFileThatIsNotWhatItsNameSaysIsRefusedWithItsCause) {
   testing::TempFolder dir;
   WriteBytes(dir.path() / "text.xlsx", "客户名称,联系人\n");
@@ -101,12 +141,6 @@ TEST(WorkbookFileTest, AFileThatIsNotWhatItsNameSaysIsRefusedWithItsCause) {
   WriteBytes(dir.path() / "bad.csv", "\xFF\xFF\xFF,\x81\n");
   WriteBytes(dir.path() / "open.csv", "\"a,b\n");
   WriteBytes(dir.path() / "notes.txt", "a,b\n");
-  {
-    XlsxStreamWriter inline_texts;  // streams its texts inside the cells
-    inline_texts.Open((dir.path() / "inline.xlsx").string(), "Sheet1");
-    inline_texts.WriteHeader({"客户名称"});
-    inline_texts.Close();
-  }
   struct Case {
     const char* file;
     const char* cause;
@@ -114,7 +148,7 @@ TEST(WorkbookFileTest, AFileThatIsNotWhatItsNameSaysIsRefusedWithItsCause) {
   const Case cases[] = {
       {"text.xlsx", "不是 zip"},      {"text.ods", "不是 zip"},   {"text.xls", ".xls"},
       {"bad.csv", "GB18030"},         {"open.csv", "引号"},       {"notes.txt", ".csv"},
-      {"missing.xlsx", "无法打开"},   {"inline.xlsx", "另存为"},
+      {"missing.xlsx", "无法打开"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
