@@ -222,7 +222,7 @@ void Z_操作员权限::Delete() {
   const char* stop = nullptr;
   // The stored name decides, not the list's text; the operator's
   // permissions go with it.
-  Transact(lib, [&] {
+  const bool ran = Transact(lib, [&] {
     if ((stop = StoredOperatorStops(lib, *id, refusal))) return;
     lib.Execute(db::Sql("DELETE FROM 权限设置 WHERE 授权码 = ? AND 用户ID = ?",
                         {lib.AccountCode, IdValue(*id)}));
@@ -230,9 +230,12 @@ void Z_操作员权限::Delete() {
                             {lib.AccountCode, IdValue(*id)})) == 0)
       stop = kRecordGone;
   });
+  if (!ran) return;  // told; nothing changed, so the list stands
   ShowStop(lib, stop, refusal);
-  查询();
-  LoadTicks();
+  RefreshAfterWrite(lib, [&] {
+    查询();
+    LoadTicks();
+  });
 }
 
 void Z_操作员权限::SavePermissions() {

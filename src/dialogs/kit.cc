@@ -121,6 +121,10 @@ bool Transact(session::Library& lib, const std::function<void()>& body, Rerun re
   }
 }
 
+void RefreshAfterWrite(session::Library& lib, const std::function<void()>& refresh) {
+  if (!lib.Try(refresh)) lib.ui().MsgBox(kNotRefreshed, forms::vbExclamation);
+}
+
 std::optional<db::Recordset> LoadById(session::Library& lib, std::string_view table, int64_t id) {
   db::Recordset& rs = lib.Read(db::Sql("SELECT * FROM " + std::string(table) +
                                            " WHERE 授权码 = ? AND ID = ?",

@@ -132,6 +132,16 @@ enum class Rerun {
 bool Transact(session::Library& lib, const std::function<void()>& body,
               Rerun rerun = Rerun::kNever);
 
+// Shown when the screen could not be read again after a write that went
+// through.
+inline constexpr const char* kNotRefreshed = "操作已完成，但画面未能刷新，请稍后刷新！";
+
+// After a write that went through: runs `refresh`, which reads what the
+// write changed back onto the screen. The write stands whatever happens
+// there, so a refresh that fails is told as such (kNotRefreshed; the error
+// goes to the log), never as a failure of the write.
+void RefreshAfterWrite(session::Library& lib, const std::function<void()>& refresh);
+
 // Row `id` of `table` for the session's account; nullopt when there is none
 // (the caller shows kRecordGone).
 std::optional<db::Recordset> LoadById(session::Library& lib, std::string_view table, int64_t id);

@@ -222,6 +222,17 @@ int64_t InsertLines(session::Library& lib, const Document& doc, const std::strin
   return max_id;
 }
 
+// Sets the audit columns of every row of the checked document; the rows
+// changed must be the rows checked.
+void WriteAudit(session::Library& lib, Kind kind, const std::string& number, int64_t rows,
+                const db::Value& auditor, const db::Value& at, const char* state) {
+  const long changed = lib.SharedConnection().Execute(db::Sql(
+      std::string("UPDATE ") + LineTable(kind) +
+          " SET 单据状态 = ?, 审核人 = ?, 审核时间 = ? WHERE 授权码 = ? AND 单据编号 = ?",
+      {state, auditor, at, lib.AccountCode, number}));
+  if (changed != rows) throw db::DbError("单据的商品行与检查时不符");
+}
+
 bool HeaderComplete(session::Library& lib, const Header& h) {
   const std::pair<const std::string*, const char*> required[] = {
       {&h.partner, "请选择单位名称！"},
@@ -302,7 +313,7 @@ std::optional<Document> Load(session::Library& lib, Kind kind, std::string_view 
   return doc;
 }
 
-SaveResult Save(session::Library& lib, Document& doc, const text::DateTime& now) {
+SaveResult Save(session::Library& lib, Document& doc, const text::DateTime& now, bool audit) {
   if (doc.lines.empty()) {
     Warn(lib, kEmptyDocument);
     return SaveResult::kRefused;
@@ -348,33 +359,22 @@ SaveResult Save(session::Library& lib, Document& doc, const text::DateTime& now)
     if (is_new)
       saved.header.number = store::DrawDocumentNumber(c, lib.AccountCode, KindText(doc.kind), now);
     const int64_t max_id = InsertLines(lib, saved, saved_at);
-    saved.stamp = Stamp{static_cast<int64_t>(saved.lines.size()), max_id, kUnaudited, ""};
+    const auto rows = static_cast<int64_t>(saved.lines.size());
+    if (audit)
+      WriteAudit(lib, doc.kind, saved.header.number, rows, lib.UserName + " ", saved_at, kAudited);
+    saved.stamp = Stamp{rows, max_id, audit ? kAudited : kUnaudited, audit ? saved_at : ""};
   });
   if (outcome == Outcome::kFailed) return SaveResult::kFailed;
   if (outcome == Outcome::kRefused) return conflict ? SaveResult::kConflict : SaveResult::kRefused;
-  saved.header.state = kUnaudited;
-  saved.header.auditor.clear();
-  saved.header.audited_at.clear();
+  saved.header.state = audit ? kAudited : kUnaudited;
+  saved.header.auditor = audit ? lib.UserName + " " : "";
+  saved.header.audited_at = audit ? saved_at : "";
   saved.header.operator_name = lib.UserName;
   saved.header.saved_at = saved_at;
   doc = std::move(saved);
   return SaveResult::kSaved;
 }
 
-namespace {
-
-// Sets the audit columns of every row of the checked document; the rows
-// changed must be the rows checked.
-void WriteAudit(session::Library& lib, Kind kind, const std::string& number, int64_t rows,
-                const db::Value& auditor, const db::Value& at, const char* state) {
-  const long changed = lib.SharedConnection().Execute(db::Sql(
-      std::string("UPDATE ") + LineTable(kind) +
-          " SET 单据状态 = ?, 审核人 = ?, 审核时间 = ? WHERE 授权码 = ? AND 单据编号 = ?",
-      {state, auditor, at, lib.AccountCode, number}));
-  if (changed != rows) throw db::DbError("单据的商品行与检查时不符");
-}
-
-}  // namespace
 
 bool Audit(session::Library& lib, Document& doc, const text::DateTime& now) {
   const std::string auditor = lib.UserName + " ";

@@ -125,8 +125,11 @@ enum class SaveResult {
 // the stamp checked and the old lines deleted, every line inserted in
 // reverse grid order with its cost and profit. On success the document's
 // number, state, operator, time, cost columns and stamp are updated. An
-// existing document must carry the stamp of its Load or last Save.
-SaveResult Save(session::Library& lib, Document& doc, const text::DateTime& now);
+// existing document must carry the stamp of its Load or last Save. With
+// `audit` the lines are audited as of `now` by lib.UserName in the same
+// transaction: saved audited, or not saved at all.
+SaveResult Save(session::Library& lib, Document& doc, const text::DateTime& now,
+                bool audit = false);
 
 // Audits the saved document as of `now` by lib.UserName (stored with one
 // trailing blank), checking its stamp and that it is unaudited; updates

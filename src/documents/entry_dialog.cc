@@ -482,10 +482,7 @@ void B_单据登记::Operate(const std::string& key, const text::DateTime& now) 
     lib().ui().MsgBox(UnauditedMessage(doc_.header.number), forms::vbOKOnly);
   } else if (key == "审核") {
     if (!Audit(lib(), doc_, now)) return;
-    SetState(State::kAudited);
-    f.Label("SH").SetCaption(kAudited);
-    f.TextBox("TextBox10").SetText(lib().UserName);
-    lib().ui().MsgBox(AuditedMessage(doc_.header.number), forms::vbOKOnly);
+    ShowAudited();
   } else if (key == "新增") {
     const bool unsaved = Grid().ListItems().Count() > 0 &&
                          f.Toolbar("Toolbar4").Buttons().Item("保存").Enabled();
@@ -554,18 +551,32 @@ Document B_单据登记::FromDialog() {
   return d;
 }
 
+void B_单据登记::ShowAudited() {
+  forms::Form& f = Me();
+  SetState(State::kAudited);
+  f.Label("SH").SetCaption(kAudited);
+  f.TextBox("TextBox10").SetText(lib().UserName);
+  lib().ui().MsgBox(AuditedMessage(doc_.header.number), forms::vbOKOnly);
+}
+
 void B_单据登记::SaveDocument(const text::DateTime& now) {
   Document d = FromDialog();
-  if (Save(lib(), d, now) != SaveResult::kSaved) return;
+  // The switches are read before the save: the audit they ask for (when
+  // the operator may audit) is written in the save's transaction, so the
+  // document is saved audited or not at all, and nothing read after the
+  // commit can fail a save that went through.
+  const SaveSwitches switches = ReadSaveSwitches(lib());
+  lib().CloseDatabase();
+  const bool audit = switches.auto_audit &&
+                     session::CheckEntryToolbar(lib(), lib().ExcelApp().ActiveSheet().Name(), "审核");
+  if (Save(lib(), d, now, audit) != SaveResult::kSaved) return;
   doc_ = std::move(d);
   forms::Form& f = Me();
   f.TextBox("TextBox1").SetText(doc_.header.number);
   SetState(State::kSaved);
-  const SaveSwitches switches = ReadSaveSwitches(lib());
-  lib().CloseRecordset();
   lib().CloseDatabase();
-  // The switches run 审核 and 打印 as if their buttons were pressed.
-  if (switches.auto_audit) Toolbar("审核");
+  if (audit) ShowAudited();
+  // The print switch runs 打印 as if its button were pressed.
   if (switches.print && !f.Unloaded()) Toolbar("打印");
   if (!switches.auto_audit && !switches.print)
     lib().ui().MsgBox(SavedMessage(doc_.header.number), forms::vbOKOnly);

@@ -59,6 +59,8 @@ class B_单据登记 : public dialogs::SharedDialog {
   void Toolbar(const std::string& key);
   void Operate(const std::string& key, const text::DateTime& now);
   void SaveDocument(const text::DateTime& now);
+  // The dialog after an audit that went through, with its message.
+  void ShowAudited();
   void Reset();
   bool CloseRule();
   void RefreshList();

@@ -289,7 +289,9 @@ void A2_商品类别::Rename(forms::Event& e) {
       n->SetKey(new_path + key.substr(old_path.size()));
   }
   tree.SetLabelEdit(forms::TreeView::LabelEditMode::kManual);
-  lib().Shared<sheets::SH_7>().Search(db::Condition(" and 商品类别 = ?", {typed}));
+  dialogs::RefreshAfterWrite(lib(), [&] {
+    lib().Shared<sheets::SH_7>().Search(db::Condition(" and 商品类别 = ?", {typed}));
+  });
 }
 
 void A2_商品类别::删除() {

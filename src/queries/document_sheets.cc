@@ -154,20 +154,21 @@ void RegisterDocumentOperations(int number, const Side& side, bool line_list) {
     if (!documents::AuditByNumber(s.lib(), *documents::KindOf(side.kind), *doc,
                                   s.lib().clock().Now()))
       return;
-    s.查询();
+    dialogs::RefreshAfterWrite(s.lib(), [&] { s.查询(); });
     s.lib().ui().MsgBox(documents::AuditedMessage(*doc));
   });
   sheets::RegisterOperation(number, "反审", [&side, allowed](ListSheet& s) {
     std::optional<std::string> doc = SelectedDocument(s);
     if (!doc || !allowed(s, "反审") || !Confirm(s.lib(), "是否要反审核该记录！")) return;
     if (!documents::UnauditByNumber(s.lib(), *documents::KindOf(side.kind), *doc)) return;
-    s.查询();
+    dialogs::RefreshAfterWrite(s.lib(), [&] { s.查询(); });
     s.lib().ui().MsgBox(documents::UnauditedMessage(*doc));
   });
   sheets::RegisterOperation(number, "删除", [&side, allowed](ListSheet& s) {
     std::optional<std::string> doc = SelectedDocument(s);
     if (!doc || !allowed(s, "删除") || !Confirm(s.lib(), "是否要删除该记录！")) return;
-    if (documents::DeleteByNumber(s.lib(), *documents::KindOf(side.kind), *doc)) s.查询();
+    if (documents::DeleteByNumber(s.lib(), *documents::KindOf(side.kind), *doc))
+      dialogs::RefreshAfterWrite(s.lib(), [&] { s.查询(); });
   });
   sheets::RegisterOperation(number, "新增", [&side, allowed](ListSheet& s) {
     if (allowed(s, "新增")) s.lib().Shared<documents::B_单据登记>().OpenNew(side.kind);

@@ -59,8 +59,9 @@ std::unique_ptr<db::Connection> FailingOpener::Open(db::Engine engine,
 }
 
 void FailingOpener::Statement() {
-  if (countdown_ == 0 || --countdown_ > 0) return;
+  if (!statements_down_ && (countdown_ == 0 || --countdown_ > 0)) return;
   fired_ = true;
+  statements_down_ = statements_last_;
   throw db::DbError("statement failed (test fault)");
 }
 
@@ -70,7 +71,7 @@ void FailingOpener::Commit() {
     throw db::DbError("deadlock detected (test fault)", db::DbError::Kind::kConflict);
   }
   if (!fail_commit_) return;
-  fail_commit_ = false;
+  fail_commit_ = commits_last_;
   fired_ = true;
   throw db::DbError("commit failed (test fault)");
 }

@@ -1,9 +1,10 @@
 // An opener whose connections pass everything to real ones but fail on
 // demand: the k-th statement run after FailStatement(k), the commit of the
 // next outermost transaction after FailCommit(), or the commits of the next n
-// after ClashCommits(n). The failure is a DbError, as a real one would be
-// (a clash as a deadlock is); a failed commit leaves nothing of the
-// transaction.
+// after ClashCommits(n); a failure planned to last (Failing::kFromThenOn)
+// goes on until Heal(), as a database gone away would. The failure is a
+// DbError, as a real one would be (a clash as a deadlock is); a failed commit
+// leaves nothing of the transaction.
 #pragma once
 
 #include <memory>
@@ -14,15 +15,33 @@ namespace sb::testing {
 
 class FailingOpener : public db::Opener {
  public:
-  // The k-th statement (1 = the next one) of any connection opened here fails.
-  void FailStatement(int k) { countdown_ = k; }
+  enum class Failing {
+    kOnce,        // the planned statement or commit fails, the rest run
+    kFromThenOn,  // it and every later statement (or commit) fail
+  };
+  // The k-th statement (1 = the next one) of any connection opened here
+  // fails; k = 0 plans nothing.
+  void FailStatement(int k, Failing how = Failing::kOnce) {
+    Heal();
+    countdown_ = k;
+    statements_last_ = how == Failing::kFromThenOn;
+  }
   // The next outermost transaction fails at its commit.
-  void FailCommit() { fail_commit_ = true; }
+  void FailCommit(Failing how = Failing::kOnce) {
+    Heal();
+    fail_commit_ = true;
+    commits_last_ = how == Failing::kFromThenOn;
+  }
+  // Ends every planned or lasting failure (clashes apart).
+  void Heal() {
+    countdown_ = 0;
+    fail_commit_ = statements_last_ = commits_last_ = statements_down_ = fired_ = false;
+  }
   // The next `n` outermost transactions fail at their commit with a clash.
   void ClashCommits(int n) { clashes_ = n; }
   int ClashesLeft() const { return clashes_; }
   // Whether the planned failure has happened (and no other is planned).
-  bool Fired() const { return countdown_ == 0 && !fail_commit_ && fired_; }
+  bool Fired() const { return fired_ && countdown_ == 0 && (!fail_commit_ || commits_last_); }
 
   std::unique_ptr<db::Connection> Open(db::Engine engine,
                                        const db::ConnectionParameters& params) override;
@@ -35,7 +54,10 @@ class FailingOpener : public db::Opener {
   void Commit();
 
   int countdown_ = 0;  // statements left until the failing one; 0: none planned
+  bool statements_last_ = false;  // the failing statement is followed by failing ones
+  bool statements_down_ = false;  // it was: every statement fails
   bool fail_commit_ = false;
+  bool commits_last_ = false;     // the failing commit is followed by failing ones
   int clashes_ = 0;
   bool fired_ = false;
 };

@@ -46,6 +46,8 @@ class ScriptedUi : public Ui {
   // take queued answers: they are answered OK.
   void QueueAnswer(MsgAnswer answer, std::string expected_prompt = "");
   size_t PendingAnswers() const { return answers_.size(); }
+  // Drops the answers no question took.
+  void ClearAnswers() { answers_.clear(); }
   const std::vector<Message>& Messages() const { return messages_; }
   // The prompts alone, in order.
   std::vector<std::string> Prompts() const;
