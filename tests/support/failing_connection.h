@@ -23,6 +23,16 @@ class FailingOpener : public db::Opener {
   int ClashesLeft() const { return clashes_; }
   // Whether the planned failure has happened (and no other is planned).
   bool Fired() const { return countdown_ == 0 && !fail_commit_ && fired_; }
+  // Cancels whatever failure is still planned; returns whether one happened
+  // since the last Disarm (or since the start).
+  bool Disarm() {
+    const bool fired = fired_;
+    countdown_ = 0;
+    fail_commit_ = false;
+    clashes_ = 0;
+    fired_ = false;
+    return fired;
+  }
 
   std::unique_ptr<db::Connection> Open(db::Engine engine,
                                        const db::ConnectionParameters& params) override;

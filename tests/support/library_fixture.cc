@@ -18,6 +18,26 @@ void ExpectScriptsUsed(const forms::ScriptedUi& ui) {
     ADD_FAILURE() << "the test prepared what the code never asked for: " << unused;
 }
 
+void InsertAccount(db::Connection& db, const std::string& code, const std::string& company) {
+  db.Execute(db::Sql("INSERT INTO 公司信息 (公司名称, 授权码) VALUES (?, ?)", {company, code}));
+  db.Execute(db::Sql(
+      "INSERT INTO 系统参数 (出库数量大于库存数量给出提示, 显示库存上下限报警窗口, "
+      "单据保存成功后自动执行审核过程, 单据保存后立即提示打印, 经办人默认为当前操作员, 授权码) "
+      "VALUES ('False', 'False', 'False', 'False', 'False', ?)",
+      {code}));
+}
+
+bool LogInOnSheet(session::Library& lib, const std::string& code, const std::string& name,
+                  const std::string& password) {
+  workbook::Worksheet& login = lib.HostWorkbook().Sheets("登录");
+  login.Select();
+  login.Controls("TextBox1").SetText(name);
+  login.Controls("TextBox2").SetText(password);
+  login.Controls("TextBox3").SetText(code);
+  lib.Shared<session::SH_1>().CZ("登录");
+  return !lib.UserName.empty();
+}
+
 void LibraryTest::SetUp() {
   EngineTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
@@ -66,12 +86,7 @@ void LibraryTest::TearDown() {
 }
 
 void LibraryTest::CreateAccount(const std::string& code, const std::string& company) {
-  db().Execute(db::Sql("INSERT INTO 公司信息 (公司名称, 授权码) VALUES (?, ?)", {company, code}));
-  db().Execute(db::Sql(
-      "INSERT INTO 系统参数 (出库数量大于库存数量给出提示, 显示库存上下限报警窗口, "
-      "单据保存成功后自动执行审核过程, 单据保存后立即提示打印, 经办人默认为当前操作员, 授权码) "
-      "VALUES ('False', 'False', 'False', 'False', 'False', ?)",
-      {code}));
+  InsertAccount(db(), code, company);
 }
 
 long LibraryTest::AddOperator(const std::string& code, const std::string& name,
@@ -90,13 +105,7 @@ void LibraryTest::Grant(const std::string& code, long user_id, const std::string
 
 bool LibraryTest::LoginAs(const std::string& code, const std::string& name,
                           const std::string& password) {
-  workbook::Worksheet& login = Sheet("登录");
-  login.Select();
-  login.Controls("TextBox1").SetText(name);
-  login.Controls("TextBox2").SetText(password);
-  login.Controls("TextBox3").SetText(code);
-  lib().Shared<session::SH_1>().CZ("登录");
-  return !lib().UserName.empty();
+  return LogInOnSheet(lib(), code, name, password);
 }
 
 workbook::Worksheet& LibraryTest::Sheet(const std::string& name) {

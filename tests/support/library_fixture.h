@@ -22,6 +22,13 @@ namespace sb::testing {
 // (ScriptedUi::Unused); the fixture's TearDown calls it.
 void ExpectScriptsUsed(const forms::ScriptedUi& ui);
 
+// A 公司信息 row and a 系统参数 row with every switch 'False'.
+void InsertAccount(db::Connection& db, const std::string& code, const std::string& company);
+// Types TextBox1-3 on sheet 登录 of `lib` and runs SH_1.CZ("登录"); returns
+// whether UserName is now set.
+bool LogInOnSheet(session::Library& lib, const std::string& code, const std::string& name,
+                  const std::string& password);
+
 class LibraryTest : public EngineTest {
  protected:
   // The fake clock's start: 2026-12-12 09:00:00.
