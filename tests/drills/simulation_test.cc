@@ -18,7 +18,8 @@
 // Environment: STOCKBOOK_SIM_STEPS (20000), STOCKBOOK_SIM_SEED (1),
 // STOCKBOOK_SIM_FAULT_RATE (percent of steps with a planned fault, 10),
 // STOCKBOOK_SIM_CHECK_EVERY (1), STOCKBOOK_SIM_REPLAY (the step numbers
-// of a shrunk list, "3,17,40": only those steps of the seed's plan run).
+// of a shrunk list, "3,17,40": only those steps of the seed's plan run),
+// STOCKBOOK_SIM_TRACE (set: each step and what it showed, on standard error).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@
 #include "platform/text/number.h"
 #include "platform/workbook/layout.h"
 #include "session/main_window.h"
+#include "session/permissions.h"
 #include "store/check.h"
 #include "tests/drills/shrink.h"
 #include "tests/support/library_fixture.h"
@@ -181,16 +183,21 @@ struct Counts {
 
 // --- One run: a fresh database, two sessions, the model ------------------------
 
-class Run {
+class SimRun {
  public:
-  Run(db::Engine engine, db::ConnectionParameters params, const config::Settings& settings)
+  SimRun(db::Engine engine, db::ConnectionParameters params, const config::Settings& settings)
       : params_(std::move(params)) {
     db_ = db::EngineOpener().Open(engine, params_);
     for (int a = 0; a < 2; ++a) {
       InsertAccount(*db_, kAccounts[a], std::string("公司") + kAccounts[a]);
-      for (int o = 0; o < 2; ++o)
-        session::AddOperator(*db_, kAccounts[a], kOperators[o], kPasswords[o], false,
-                             session::HashCost::kMinimum);
+      // The clerk holds every grant; admin needs none.
+      for (int o = 0; o < 2; ++o) {
+        const long id = session::AddOperator(*db_, kAccounts[a], kOperators[o], kPasswords[o],
+                                             false, session::HashCost::kMinimum);
+        if (o == 1)
+          for (const session::PermissionEntry& e : session::PermissionCatalogue())
+            InsertGrant(*db_, kAccounts[a], id, e.path);
+      }
       for (const char* p : {"P1", "P2", "P3"}) {
         db_->Execute(db::Sql("INSERT INTO 商品信息 (商品编号, 商品名称, 预设进价, 预设售价, 授权码) "
                              "VALUES (?, ?, 5, 9, ?)",
@@ -211,7 +218,7 @@ class Run {
       s.lib->ConnectionParameters = params_;
     }
   }
-  ~Run() {
+  ~SimRun() {
     for (Session& s : sessions_) s.lib.reset();
   }
 
@@ -245,6 +252,7 @@ class Run {
 
   std::string Do(const Step& step) {
     ++counts_.steps;
+    escaped_what_.clear();
     clock_.AdvanceSeconds(static_cast<int64_t>(step.minutes) * 60);
     Session& s = sessions_[step.session];
     ModelAccount& m = model_[step.session];
@@ -300,7 +308,10 @@ class Run {
             expect(false, true, "loading " + number);
             break;
           }
-          if (!fired_now() && !(Shadow(*d).lines == was.lines))
+          // A load gives the lines in ID order: the grid's last line first.
+          std::vector<ModelLine> loaded = Shadow(*d).lines;
+          std::reverse(loaded.begin(), loaded.end());
+          if (!fired_now() && loaded != was.lines)
             wrong = "document " + number + " loads other lines than saved";
           bool done = false;
           if (step.op == Op::kAuditLoaded) {
@@ -389,6 +400,16 @@ class Run {
 
     // What the user saw: a failure message only when a fault was injected;
     // nothing unforeseen; no error swallowed unless a fault was injected.
+    if (trace_) {
+      std::fprintf(stderr, "%s%s%s\n", Describe(step).c_str(), fired ? " [fault fired]" : "",
+                   escaped_what_.empty() ? "" : (" [error: " + escaped_what_ + "]").c_str());
+      for (const std::string& p : s.ui.Prompts()) std::fprintf(stderr, "  shown: %s\n", p.c_str());
+    }
+    if (!wrong.empty())  // what the user saw, for the report
+      for (const std::string& p : s.ui.Prompts()) wrong += " [shown: " + p + "]";
+    if (!wrong.empty())
+      for (const std::string& e : s.ui.Errors()) wrong += " [unforeseen: " + e + "]";
+    if (!wrong.empty() && !escaped_what_.empty()) wrong += " [error: " + escaped_what_ + "]";
     for (int i = 0; i < 2; ++i) {
       Session& t = sessions_[i];
       for (const std::string& p : t.ui.Prompts())
@@ -398,7 +419,7 @@ class Run {
         if (!fired && wrong.empty()) wrong = "unforeseen: " + e;
       for (const std::string& e : t.lib->Swallowed())
         if (!fired && wrong.empty()) wrong = "swallowed: " + e;
-      if (escaped && !fired && wrong.empty()) wrong = "run-time error: " + escaped_what_;
+      if (!escaped_what_.empty() && !fired && wrong.empty()) wrong = "run-time error: " + escaped_what_;
       t.ui.ClearMessages();
       t.ui.ClearErrors();
       t.ui.ForgetUnused();
@@ -411,6 +432,18 @@ class Run {
       t.logged_in = !t.lib->UserName.empty();
     }
     return wrong;
+  }
+
+  // A user's action in a dialog: an error that leaves the handler reaches the
+  // host, which shows it as a run-time error and goes on with the dialog.
+  template <class F>
+  auto User(F&& action) -> decltype(action()) {
+    try {
+      return action();
+    } catch (const std::exception& e) {
+      escaped_what_ = std::string("in a dialog: ") + e.what();
+      return decltype(action())();
+    }
   }
 
   // Whether the planned fault has happened so far in this step.
@@ -510,9 +543,9 @@ class Run {
                            .form_name;
     s.ui.OnShowOnce(form, [&](Form& f) {
       f.TextBox("TextBox1").SetText(name);
-      f.FireClick("CommandButton3");
+      User([&] { return f.FireClick("CommandButton3"); });
       closed = !f.Showing();
-      if (f.Showing()) f.FireClick("CommandButton4");
+      if (f.Showing()) User([&] { return f.FireClick("CommandButton4"); });
     });
     try {
       switch (which) {
@@ -553,21 +586,23 @@ class Run {
     s.ui.OnShowOnce("A2_商品类别", [&](Form& f) {
       forms::TreeView& tree = f.TreeView("TreeView1");
       if (add) {
-        f.FireNodeClick("TreeView1", PathOf(m, under));
+        User([&] { return f.FireNodeClick("TreeView1", PathOf(m, under)); });
         const int before = tree.Nodes().Count();
-        f.FireButtonClick("Toolbar1", "新增");
+        User([&] { return f.FireButtonClick("Toolbar1", "新增"); });
         added = tree.Nodes().Count() == before + 1;
         if (added) target = masterdata::kCategoryPlaceholder;
       } else {
-        f.FireNodeClick("TreeView1", PathOf(m, target));
+        User([&] { return f.FireNodeClick("TreeView1", PathOf(m, target)); });
       }
       if (!target.empty() && (added || !add) && !(added && pick(4) == 0)) {
-        f.FireButtonClick("Toolbar1", "修改");
         const std::string key = added ? PathOf(m, under) + "\\" + target : PathOf(m, target);
+        // The toolbar follows the node clicked.
+        User([&] { return f.FireNodeClick("TreeView1", key); });
+        User([&] { return f.FireButtonClick("Toolbar1", "修改"); });
         tried = true;
-        renamed = f.FireAfterLabelEdit("TreeView1", key, typed);
+        renamed = User([&] { return f.FireAfterLabelEdit("TreeView1", key, typed); });
       }
-      f.FireButtonClick("Toolbar1", "退出");
+      User([&] { return f.FireButtonClick("Toolbar1", "退出"); });
     });
     try {
       s.lib->Shared<masterdata::A2_商品类别>().Maintain();
@@ -666,8 +701,8 @@ class Run {
                                                  : "是否清空出入库业务数据！将无法恢复！");
     s.ui.OnShowOnce("Z_初始化", [&](Form& f) {
       f.OptionButton(everything ? "OptionButton2" : "OptionButton1").SetValue(true);
-      f.FireClick("CommandButton3");
-      f.FireClick("CommandButton4");
+      User([&] { return f.FireClick("CommandButton3"); });
+      User([&] { return f.FireClick("CommandButton4"); });
     });
     try {
       s.lib->Shared<admin::Z_初始化>().Open();
@@ -721,7 +756,8 @@ class Run {
     for (int a = 0; a < 2; ++a) {
       const ModelAccount& m = model_[a];
       const std::string account = kAccounts[a];
-      // Documents: their lines (stored last grid line first) and states.
+      // Documents: their lines (stored last grid line first: grid order
+      // is by ID downwards) and states.
       Table stored, expected;
       for (Kind kind : {Kind::kInStock, Kind::kOutStock}) {
         for (auto& r : Rows(std::string("SELECT 单据编号, 商品编号, 数量, 金额, 单据状态, 仓库 FROM ") +
@@ -734,7 +770,7 @@ class Run {
         }
         for (const auto& [number, d] : m.documents) {
           if (d.kind != kind) continue;
-          for (auto l = d.lines.rbegin(); l != d.lines.rend(); ++l)
+          for (auto l = d.lines.begin(); l != d.lines.end(); ++l)
             expected.push_back({number, l->product, text::Fixed(static_cast<double>(l->quantity), 2),
                                 text::Fixed(static_cast<double>(l->amount), 2),
                                 d.audited ? documents::kAudited : documents::kUnaudited, d.warehouse,
@@ -822,6 +858,7 @@ class Run {
   ModelAccount model_[2];
   Counts counts_;
   std::string escaped_what_;
+  const bool trace_ = std::getenv("STOCKBOOK_SIM_TRACE") != nullptr;
 };
 
 // --- The test -------------------------------------------------------------------
@@ -830,7 +867,7 @@ class Simulation : public LibraryTest {
  protected:
   // Plays `steps` on a fresh database; the first fault found, or nothing.
   std::optional<std::string> Play(const std::vector<Step>& steps, long check_every, Counts* counts) {
-    Run run(engine(), FreshDatabaseMigrated(), settings());
+    SimRun run(engine(), FreshDatabaseMigrated(), settings());
     auto wrong = run.Play(steps, check_every);
     if (counts) *counts = run.counts();
     return wrong;

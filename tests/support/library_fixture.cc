@@ -27,6 +27,15 @@ void InsertAccount(db::Connection& db, const std::string& code, const std::strin
       {code}));
 }
 
+void InsertGrant(db::Connection& db, const std::string& code, long user_id, const std::string& path) {
+  auto slash = path.rfind('\\');
+  std::string caption = slash == std::string::npos ? path : path.substr(slash + 1);
+  db.Execute(db::Sql(
+      "INSERT INTO 权限设置 (类别路径, 类别名称, 级数, 权限, 用户ID, 授权码) "
+      "VALUES (?, ?, ?, 'True', ?, ?)",
+      {path, caption, slash == std::string::npos ? 0 : 1, user_id, code}));
+}
+
 bool LogInOnSheet(session::Library& lib, const std::string& code, const std::string& name,
                   const std::string& password) {
   workbook::Worksheet& login = lib.HostWorkbook().Sheets("登录");
@@ -95,12 +104,7 @@ long LibraryTest::AddOperator(const std::string& code, const std::string& name,
 }
 
 void LibraryTest::Grant(const std::string& code, long user_id, const std::string& path) {
-  auto slash = path.rfind('\\');
-  std::string caption = slash == std::string::npos ? path : path.substr(slash + 1);
-  db().Execute(db::Sql(
-      "INSERT INTO 权限设置 (类别路径, 类别名称, 级数, 权限, 用户ID, 授权码) "
-      "VALUES (?, ?, ?, 'True', ?, ?)",
-      {path, caption, slash == std::string::npos ? 0 : 1, user_id, code}));
+  InsertGrant(db(), code, user_id, path);
 }
 
 bool LibraryTest::LoginAs(const std::string& code, const std::string& name,

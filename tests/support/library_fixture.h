@@ -24,6 +24,8 @@ void ExpectScriptsUsed(const forms::ScriptedUi& ui);
 
 // A 公司信息 row and a 系统参数 row with every switch 'False'.
 void InsertAccount(db::Connection& db, const std::string& code, const std::string& company);
+// A 权限设置 row with 权限 'True' for the operator.
+void InsertGrant(db::Connection& db, const std::string& code, long user_id, const std::string& path);
 // Types TextBox1-3 on sheet 登录 of `lib` and runs SH_1.CZ("登录"); returns
 // whether UserName is now set.
 bool LogInOnSheet(session::Library& lib, const std::string& code, const std::string& name,
