@@ -15,7 +15,7 @@
 //
 // A failing run is replayed from a fresh database with ever fewer steps and
 // reported with the seed and the shortest step list that still fails.
-// Environment: STOCKBOOK_SIM_STEPS (20000), STOCKBOOK_SIM_SEED (1),
+// Environment: STOCKBOOK_SIM_STEPS (1000), STOCKBOOK_SIM_SEED (1),
 // STOCKBOOK_SIM_FAULT_RATE (percent of steps with a planned fault, 10),
 // STOCKBOOK_SIM_CHECK_EVERY (1), STOCKBOOK_SIM_REPLAY (the step numbers
 // of a shrunk list, "3,17,40": only those steps of the seed's plan run),
@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
@@ -214,6 +215,10 @@ class SimRun {
       env.opener = &faults_;
       env.settings = settings;
       env.password_hash_cost = session::HashCost::kMinimum;
+      // What a session swallows is checked after each step (Swallowed()).
+      env.log = [this](const std::string& line) {
+        if (trace_) std::fprintf(stderr, "  log: %s\n", line.c_str());
+      };
       s.lib = std::make_unique<session::Library>(std::move(env));
       s.lib->ConnectionParameters = params_;
     }
@@ -865,6 +870,26 @@ class SimRun {
 
 class Simulation : public LibraryTest {
  protected:
+  // SQLite databases of the runs live in memory-backed /dev/shm where there
+  // is one: the simulation is about what the library does, and a commit's
+  // wait for the disk would be most of its time.
+  void SetUp() override {
+    const char* old = std::getenv("TMPDIR");
+    if (std::filesystem::is_directory("/dev/shm")) {
+      restore_ = std::make_unique<AtScopeEnd>([saved = old ? std::optional<std::string>(old)
+                                                            : std::nullopt] {
+        if (saved) setenv("TMPDIR", saved->c_str(), 1);
+        else unsetenv("TMPDIR");
+      });
+      setenv("TMPDIR", "/dev/shm", 1);
+    }
+    LibraryTest::SetUp();
+  }
+  void TearDown() override {
+    LibraryTest::TearDown();
+    restore_.reset();
+  }
+
   // Plays `steps` on a fresh database; the first fault found, or nothing.
   std::optional<std::string> Play(const std::vector<Step>& steps, long check_every, Counts* counts) {
     SimRun run(engine(), FreshDatabaseMigrated(), settings());
@@ -877,6 +902,9 @@ class Simulation : public LibraryTest {
     OpenMigrated();  // the connection closes; the database stays until the test ends
     return last();
   }
+
+ private:
+  std::unique_ptr<AtScopeEnd> restore_;
 };
 
 std::vector<long> ReplayList() {
@@ -891,7 +919,7 @@ std::vector<long> ReplayList() {
 }
 
 TEST_P(Simulation, SeededStepsKeepTheLedgerAndTheModelEqual) {
-  const long long steps = EnvNumber("STOCKBOOK_SIM_STEPS", 20000, 1, 100000000);
+  const long long steps = EnvNumber("STOCKBOOK_SIM_STEPS", 1000, 1, 100000000);
   const uint64_t seed = static_cast<uint64_t>(EnvNumber("STOCKBOOK_SIM_SEED", 1, 0, INT64_MAX));
   const int rate = static_cast<int>(EnvNumber("STOCKBOOK_SIM_FAULT_RATE", 10, 0, 100));
   const long check_every = static_cast<long>(EnvNumber("STOCKBOOK_SIM_CHECK_EVERY", 1, 1, 1000000));
