@@ -15,7 +15,7 @@
 //
 // A failing run is replayed from a fresh database with ever fewer steps and
 // reported with the seed and the shortest step list that still fails.
-// Environment: STOCKBOOK_SIM_STEPS (1000), STOCKBOOK_SIM_SEED (1),
+// Environment: STOCKBOOK_SIM_STEPS (1000 on SQLite, 400 on PostgreSQL), STOCKBOOK_SIM_SEED (1),
 // STOCKBOOK_SIM_FAULT_RATE (percent of steps with a planned fault, 10),
 // STOCKBOOK_SIM_CHECK_EVERY (1), STOCKBOOK_SIM_REPLAY (the step numbers
 // of a shrunk list, "3,17,40": only those steps of the seed's plan run),
@@ -732,14 +732,7 @@ class SimRun {
   // --- Comparing the database with the model ---
 
   Table Rows(const std::string& text, std::vector<db::Value> params = {}) {
-    db::Recordset rs = db_->Read(db::Sql(text, std::move(params)));
-    Table out;
-    for (const auto& row : rs.rows()) {
-      std::vector<std::string> r;
-      for (const db::Value& v : row) r.push_back(v.IsNull() ? "<null>" : v.ToText());
-      out.push_back(std::move(r));
-    }
-    return out;
+    return TextRows(*db_, text, std::move(params));
   }
 
   static std::string Show(const Table& t) {
@@ -919,7 +912,10 @@ std::vector<long> ReplayList() {
 }
 
 TEST_P(Simulation, SeededStepsKeepTheLedgerAndTheModelEqual) {
-  const long long steps = EnvNumber("STOCKBOOK_SIM_STEPS", 1000, 1, 100000000);
+  // Measured on the shared 2-core machine: a PostgreSQL step costs several
+  // times a SQLite one (each host call opens its connection).
+  const long long steps = EnvNumber("STOCKBOOK_SIM_STEPS",
+                                    engine() == db::Engine::kSqlite ? 1000 : 400, 1, 100000000);
   const uint64_t seed = static_cast<uint64_t>(EnvNumber("STOCKBOOK_SIM_SEED", 1, 0, INT64_MAX));
   const int rate = static_cast<int>(EnvNumber("STOCKBOOK_SIM_FAULT_RATE", 10, 0, 100));
   const long check_every = static_cast<long>(EnvNumber("STOCKBOOK_SIM_CHECK_EVERY", 1, 1, 1000000));

@@ -18,6 +18,18 @@ void ExpectScriptsUsed(const forms::ScriptedUi& ui) {
     ADD_FAILURE() << "the test prepared what the code never asked for: " << unused;
 }
 
+std::vector<std::vector<std::string>> TextRows(db::Connection& db, const std::string& text,
+                                               std::vector<db::Value> params) {
+  db::Recordset rs = db.Read(db::Sql(text, std::move(params)));
+  std::vector<std::vector<std::string>> out;
+  for (const auto& row : rs.rows()) {
+    std::vector<std::string> r;
+    for (const db::Value& v : row) r.push_back(v.IsNull() ? "<null>" : v.ToText());
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 void InsertAccount(db::Connection& db, const std::string& code, const std::string& company) {
   db.Execute(db::Sql("INSERT INTO 公司信息 (公司名称, 授权码) VALUES (?, ?)", {company, code}));
   db.Execute(db::Sql(

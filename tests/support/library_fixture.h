@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/config/settings.h"
 #include "platform/forms/scripted_ui.h"
@@ -21,6 +22,10 @@ namespace sb::testing {
 // Fails the running test once for each thing `ui` was given and never used
 // (ScriptedUi::Unused); the fixture's TearDown calls it.
 void ExpectScriptsUsed(const forms::ScriptedUi& ui);
+
+// The rows of a query as texts, a NULL as "<null>".
+std::vector<std::vector<std::string>> TextRows(db::Connection& db, const std::string& text,
+                                               std::vector<db::Value> params = {});
 
 // A 公司信息 row and a 系统参数 row with every switch 'False'.
 void InsertAccount(db::Connection& db, const std::string& code, const std::string& company);
