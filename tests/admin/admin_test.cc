@@ -39,14 +39,7 @@ class AdminTest : public sb::testing::LibraryTest {
 
   std::vector<std::vector<std::string>> Rows(const std::string& text,
                                              std::vector<db::Value> params = {}) {
-    db::Recordset rs = db().Read(db::Sql(text, std::move(params)));
-    std::vector<std::vector<std::string>> out;
-    for (const auto& row : rs.rows()) {
-      std::vector<std::string> r;
-      for (const db::Value& v : row) r.push_back(v.IsNull() ? "<null>" : v.ToText());
-      out.push_back(std::move(r));
-    }
-    return out;
+    return sb::testing::TextRows(db(), text, std::move(params));
   }
   std::string One(const std::string& text, std::vector<db::Value> params = {}) {
     auto rows = Rows(text, std::move(params));

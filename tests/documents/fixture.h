@@ -73,14 +73,7 @@ class DocumentTest : public sb::testing::LibraryTest {
   }
 
   Table Rows(const std::string& text, std::vector<db::Value> params = {}) {
-    db::Recordset rs = db().Read(db::Sql(text, std::move(params)));
-    Table out;
-    for (const auto& row : rs.rows()) {
-      std::vector<std::string> r;
-      for (const db::Value& v : row) r.push_back(v.IsNull() ? "<null>" : v.ToText());
-      out.push_back(std::move(r));
-    }
-    return out;
+    return sb::testing::TextRows(db(), text, std::move(params));
   }
 
   // Everything a document operation may write, in a fixed order.

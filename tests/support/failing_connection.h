@@ -42,6 +42,14 @@ class FailingOpener : public db::Opener {
   int ClashesLeft() const { return clashes_; }
   // Whether the planned failure has happened (and no other is planned).
   bool Fired() const { return fired_ && countdown_ == 0 && (!fail_commit_ || commits_last_); }
+  // Cancels whatever failure is still planned or lasting, clashes included;
+  // returns whether one happened since the last Disarm (or since the start).
+  bool Disarm() {
+    const bool fired = fired_;
+    Heal();
+    clashes_ = 0;
+    return fired;
+  }
 
   std::unique_ptr<db::Connection> Open(db::Engine engine,
                                        const db::ConnectionParameters& params) override;

@@ -18,6 +18,47 @@ void ExpectScriptsUsed(const forms::ScriptedUi& ui) {
     ADD_FAILURE() << "the test prepared what the code never asked for: " << unused;
 }
 
+std::vector<std::vector<std::string>> TextRows(db::Connection& db, const std::string& text,
+                                               std::vector<db::Value> params) {
+  db::Recordset rs = db.Read(db::Sql(text, std::move(params)));
+  std::vector<std::vector<std::string>> out;
+  for (const auto& row : rs.rows()) {
+    std::vector<std::string> r;
+    for (const db::Value& v : row) r.push_back(v.IsNull() ? "<null>" : v.ToText());
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void InsertAccount(db::Connection& db, const std::string& code, const std::string& company) {
+  db.Execute(db::Sql("INSERT INTO 公司信息 (公司名称, 授权码) VALUES (?, ?)", {company, code}));
+  db.Execute(db::Sql(
+      "INSERT INTO 系统参数 (出库数量大于库存数量给出提示, 显示库存上下限报警窗口, "
+      "单据保存成功后自动执行审核过程, 单据保存后立即提示打印, 经办人默认为当前操作员, 授权码) "
+      "VALUES ('False', 'False', 'False', 'False', 'False', ?)",
+      {code}));
+}
+
+void InsertGrant(db::Connection& db, const std::string& code, long user_id, const std::string& path) {
+  auto slash = path.rfind('\\');
+  std::string caption = slash == std::string::npos ? path : path.substr(slash + 1);
+  db.Execute(db::Sql(
+      "INSERT INTO 权限设置 (类别路径, 类别名称, 级数, 权限, 用户ID, 授权码) "
+      "VALUES (?, ?, ?, 'True', ?, ?)",
+      {path, caption, slash == std::string::npos ? 0 : 1, user_id, code}));
+}
+
+bool LogInOnSheet(session::Library& lib, const std::string& code, const std::string& name,
+                  const std::string& password) {
+  workbook::Worksheet& login = lib.HostWorkbook().Sheets("登录");
+  login.Select();
+  login.Controls("TextBox1").SetText(name);
+  login.Controls("TextBox2").SetText(password);
+  login.Controls("TextBox3").SetText(code);
+  lib.Shared<session::SH_1>().CZ("登录");
+  return !lib.UserName.empty();
+}
+
 void LibraryTest::SetUp() {
   EngineTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
@@ -66,12 +107,7 @@ void LibraryTest::TearDown() {
 }
 
 void LibraryTest::CreateAccount(const std::string& code, const std::string& company) {
-  db().Execute(db::Sql("INSERT INTO 公司信息 (公司名称, 授权码) VALUES (?, ?)", {company, code}));
-  db().Execute(db::Sql(
-      "INSERT INTO 系统参数 (出库数量大于库存数量给出提示, 显示库存上下限报警窗口, "
-      "单据保存成功后自动执行审核过程, 单据保存后立即提示打印, 经办人默认为当前操作员, 授权码) "
-      "VALUES ('False', 'False', 'False', 'False', 'False', ?)",
-      {code}));
+  InsertAccount(db(), code, company);
 }
 
 long LibraryTest::AddOperator(const std::string& code, const std::string& name,
@@ -80,23 +116,12 @@ long LibraryTest::AddOperator(const std::string& code, const std::string& name,
 }
 
 void LibraryTest::Grant(const std::string& code, long user_id, const std::string& path) {
-  auto slash = path.rfind('\\');
-  std::string caption = slash == std::string::npos ? path : path.substr(slash + 1);
-  db().Execute(db::Sql(
-      "INSERT INTO 权限设置 (类别路径, 类别名称, 级数, 权限, 用户ID, 授权码) "
-      "VALUES (?, ?, ?, 'True', ?, ?)",
-      {path, caption, slash == std::string::npos ? 0 : 1, user_id, code}));
+  InsertGrant(db(), code, user_id, path);
 }
 
 bool LibraryTest::LoginAs(const std::string& code, const std::string& name,
                           const std::string& password) {
-  workbook::Worksheet& login = Sheet("登录");
-  login.Select();
-  login.Controls("TextBox1").SetText(name);
-  login.Controls("TextBox2").SetText(password);
-  login.Controls("TextBox3").SetText(code);
-  lib().Shared<session::SH_1>().CZ("登录");
-  return !lib().UserName.empty();
+  return LogInOnSheet(lib(), code, name, password);
 }
 
 workbook::Worksheet& LibraryTest::Sheet(const std::string& name) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/config/settings.h"
 #include "platform/forms/scripted_ui.h"
@@ -21,6 +22,19 @@ namespace sb::testing {
 // Fails the running test once for each thing `ui` was given and never used
 // (ScriptedUi::Unused); the fixture's TearDown calls it.
 void ExpectScriptsUsed(const forms::ScriptedUi& ui);
+
+// The rows of a query as texts, a NULL as "<null>".
+std::vector<std::vector<std::string>> TextRows(db::Connection& db, const std::string& text,
+                                               std::vector<db::Value> params = {});
+
+// A 公司信息 row and a 系统参数 row with every switch 'False'.
+void InsertAccount(db::Connection& db, const std::string& code, const std::string& company);
+// A 权限设置 row with 权限 'True' for the operator.
+void InsertGrant(db::Connection& db, const std::string& code, long user_id, const std::string& path);
+// Types TextBox1-3 on sheet 登录 of `lib` and runs SH_1.CZ("登录"); returns
+// whether UserName is now set.
+bool LogInOnSheet(session::Library& lib, const std::string& code, const std::string& name,
+                  const std::string& password);
 
 class LibraryTest : public EngineTest {
  protected:

@@ -17,8 +17,15 @@ Form& Dialog::Me() {
   if (!Loaded()) {
     form_ = Form::FromDesign(design_);
     std::shared_ptr<Form> keep = form_;
-    Bind(*keep);
-    keep->Initialize();
+    try {
+      Bind(*keep);
+      keep->Initialize();
+    } catch (...) {
+      // A form whose initialization failed is not loaded: the next use
+      // starts again from the design rather than from half a form.
+      if (form_ == keep) form_.reset();
+      throw;
+    }
     return *keep;
   }
   return *form_;

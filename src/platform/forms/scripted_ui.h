@@ -91,6 +91,14 @@ class ScriptedUi : public Ui {
   // never opened runs none of the checks inside it, so a test ends with
   // this empty. Standing scripts (OnShow) are not listed.
   std::vector<std::string> Unused() const;
+  // Drops everything Unused() lists, so a long scripted run can go on after
+  // a step that stopped before using what it prepared.
+  void ForgetUnused() {
+    once_.clear();
+    answers_.clear();
+    folders_.clear();
+    files_.clear();
+  }
 
   // Ui
   MsgAnswer MsgBox(std::string_view prompt, MsgStyle style = {},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,34 @@ TEST(ScriptedUiTest, UnloadedDialogStartsAgainFromItsDesign) {
   });
   editor.Show();
   EXPECT_EQ(editor.initialized, 2);
+  EXPECT_TRUE(ui.Errors().empty());
+}
+
+// An error in the initialization (a database read, say) leaves no half-made
+// form behind: the next opening initializes from the design again.
+TEST(ScriptedUiTest, DialogWhoseInitializationFailedStartsAgain) {
+  class Failing : public Dialog {
+   public:
+    explicit Failing(Ui& ui) : Dialog(ui, kListDesign) {}
+    int failures_left = 1;
+
+   protected:
+    void Bind(Form& me) override {
+      me.On("", EventKind::kInitialize, [this, &me] {
+        if (failures_left-- > 0) throw std::runtime_error("read failed");
+        me.ListView("ListView1").ListItems().Add("甲");
+      });
+    }
+  };
+  ScriptedUi ui;
+  Failing dialog(ui);
+  EXPECT_THROW(dialog.Show(), std::runtime_error);
+  EXPECT_FALSE(dialog.Loaded());
+  ui.OnShowOnce("A_列表", [](Form& f) {
+    EXPECT_EQ(f.ListView("ListView1").ListItems().Count(), 1);
+    f.Unload();
+  });
+  dialog.Show();
   EXPECT_TRUE(ui.Errors().empty());
 }
 
