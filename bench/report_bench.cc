@@ -19,6 +19,7 @@
 //               outside the period
 //
 //   report_bench [--lines N] [--engine sqlite|postgres|both] [--repeat K] [--keep]
+//                [--part all|documents|stock]
 //
 // PostgreSQL uses STOCKBOOK_TEST_PG_HOST/_PORT/_USER/_PASSWORD and creates
 // (and drops) its own databases. SQLite files go to a temporary folder.
@@ -43,6 +44,7 @@ using namespace bench;
 constexpr const char* kAccount = "BENCH";
 constexpr text::DateTime kFirstMonth{2010, 1, 1};
 bool keep_databases = false;
+std::string part = "all";  // --part: the document measurements, the stock ones, or all
 
 // `lines` audited out-stock documents of one line each, numbered in the
 // order of their dates, `per_month` lines a month from January 2010 on,
@@ -122,41 +124,44 @@ void Bench(db::Engine engine, long lines, int repeat) {
   Session s(engine, kAccount);
   s.lib->ConnectionParameters = big.params();
 
-  // Page depth.
-  auto& documents = s.lib->Shared<sheets::SH_11>();
-  documents.CSH();
-  const long middle_page = (lines / 2 - 1) / 50 + 1;  // holds row lines / 2
-  Series first_runs, deep_runs;
-  for (int i = 0; i < repeat; ++i) {
-    Query(first_runs, documents, "1", {});
-    Query(deep_runs, documents, std::to_string(middle_page), {});
-  }
-  Run first = first_runs.Median(), deep = deep_runs.Median();
-  std::printf("  page depth (out-stock document list, %lld documents)\n",
-              static_cast<long long>(documents.LastTotal()));
-  Print("page 1", first);
-  Print(("page " + std::to_string(middle_page)).c_str(), deep);
-  Ratio("document page depth", deep.total, first.total, 3);
-
-  // One month of statistics by product, on a long and a short history.
   const sheets::Period big_month = LastMonth(lines, per_month), small_month = LastMonth(small_lines, per_month);
-  auto& statistics = s.lib->Shared<sheets::SH_12>();
-  statistics.CSH();
-  statistics.Sheet().Controls("OptionButton1").SetValue(false);
-  statistics.Sheet().Controls("OptionButton3").SetValue(true);
-  Series long_runs, short_runs;
-  for (int i = 0; i < repeat; ++i) {
-    s.lib->ConnectionParameters = big.params();
-    Query(long_runs, statistics, "1", queries::DateRange(engine, big_month.from, big_month.to));
-    s.lib->ConnectionParameters = small.params();
-    Query(short_runs, statistics, "1", queries::DateRange(engine, small_month.from, small_month.to));
+  if (part != "stock") {
+    // Page depth.
+    auto& documents = s.lib->Shared<sheets::SH_11>();
+    documents.CSH();
+    const long middle_page = (lines / 2 - 1) / 50 + 1;  // holds row lines / 2
+    Series first_runs, deep_runs;
+    for (int i = 0; i < repeat; ++i) {
+      Query(first_runs, documents, "1", {});
+      Query(deep_runs, documents, std::to_string(middle_page), {});
+    }
+    Run first = first_runs.Median(), deep = deep_runs.Median();
+    std::printf("  page depth (out-stock document list, %lld documents)\n",
+                static_cast<long long>(documents.LastTotal()));
+    Print("page 1", first);
+    Print(("page " + std::to_string(middle_page)).c_str(), deep);
+    Ratio("document page depth", deep.total, first.total, 3);
+
+    // One month of statistics by product, on a long and a short history.
+    auto& statistics = s.lib->Shared<sheets::SH_12>();
+    statistics.CSH();
+    statistics.Sheet().Controls("OptionButton1").SetValue(false);
+    statistics.Sheet().Controls("OptionButton3").SetValue(true);
+    Series long_runs, short_runs;
+    for (int i = 0; i < repeat; ++i) {
+      s.lib->ConnectionParameters = big.params();
+      Query(long_runs, statistics, "1", queries::DateRange(engine, big_month.from, big_month.to));
+      s.lib->ConnectionParameters = small.params();
+      Query(short_runs, statistics, "1", queries::DateRange(engine, small_month.from, small_month.to));
+    }
+    Run in_long = long_runs.Median(), in_short = short_runs.Median();
+    std::printf("  month statistics by product (%ld lines a month; %ld and %ld lines of history)\n",
+                per_month, lines, small_lines);
+    Print("long history", in_long);
+    Print("short history", in_short);
+    Ratio("statistics month", in_long.total, in_short.total, 2);
   }
-  Run in_long = long_runs.Median(), in_short = short_runs.Median();
-  std::printf("  month statistics by product (%ld lines a month; %ld and %ld lines of history)\n",
-              per_month, lines, small_lines);
-  Print("long history", in_long);
-  Print("short history", in_short);
-  Ratio("statistics month", in_long.total, in_short.total, 2);
+  if (part == "documents") return;
 
   // The stock page from the balance table and summed from the lines.
   auto& stock = s.lib->Shared<sheets::SH_16>();
@@ -226,6 +231,7 @@ int main(int argc, char** argv) {
   options.Text("engine", &engines, {"sqlite", "postgres", "both"}, "database engines");
   options.Number("repeat", &repeat, 1, 1000, "runs of each measurement (the median counts)");
   options.Flag("keep", &keep_databases, "leave the databases for a look");
+  options.Text("part", &part, {"all", "documents", "stock"}, "which measurements to run");
   if (int status = options.Parse(argc, argv); status >= 0) return status;
   return OnEngines("report_bench", engines, [&](db::Engine engine) {
     Bench(engine, lines, static_cast<int>(repeat));
