@@ -31,6 +31,7 @@
 #include "session/library.h"
 #include "sheets/list_sheet.h"
 #include "store/schema.h"
+#include "store/stock_balance.h"
 
 namespace bench {
 
@@ -122,6 +123,32 @@ class Database {
           {static_cast<long long>(from), static_cast<long long>(to)}));
     }
   }
+  // Runs `fill`, which writes document lines, with the triggers that keep
+  // the stock balance and the monthly sums off (loading is far faster
+  // without them), then builds both from the lines at once.
+  void FillLines(const std::function<void()>& fill) {
+    const char* const tables[] = {"采购明细", "销售明细"};
+    const db::Dialect& d = conn_->dialect();
+    const store::Ledger ledgers[] = {store::StockLedger(), store::MonthLedger(d)};
+    const bool pg = engine_ == db::Engine::kPostgres;
+    if (pg) {
+      for (const char* t : tables) conn_->Execute(std::string("ALTER TABLE ") + t + " DISABLE TRIGGER USER");
+    } else {
+      for (const store::Ledger& l : ledgers)
+        for (const char* t : tables)
+          for (const char* e : {"增", "删", "改", "改入", "改出"})
+            conn_->Execute(std::string("DROP TRIGGER IF EXISTS tr_") + t + "_" + l.table + "_" + e);
+    }
+    fill();
+    for (const store::Ledger& l : ledgers) {
+      conn_->Execute("DELETE FROM " + l.table);
+      conn_->Execute(store::LedgerRebuild(l, d));
+      if (!pg)
+        for (const std::string& s : store::LedgerTriggers(l, d)) conn_->Execute(s);
+    }
+    if (pg)
+      for (const char* t : tables) conn_->Execute(std::string("ALTER TABLE ") + t + " ENABLE TRIGGER USER");
+  }
   // Fresh statistics for the planner (and, on PostgreSQL, a visibility map
   // for index-only scans).
   void Analyze() {
@@ -210,7 +237,7 @@ inline int OnEngines(const char* program, const std::string& engines,
 
 inline void Ratio(const char* what, double num, double den, double target) {
   double r = num / den;
-  std::printf("  %-36s %7.2f   target <= %.1f  %s\n", what, r, target, r <= target ? "ok" : "MISSED");
+  std::printf("  %-36s %7.3f   target <= %g  %s\n", what, r, target, r <= target ? "ok" : "MISSED");
 }
 
 }  // namespace bench

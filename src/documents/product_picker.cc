@@ -6,6 +6,7 @@
 #include "documents/lines.h"
 #include "documents/quantity_dialog.h"
 #include "masterdata/categories.h"
+#include "masterdata/conventions.h"
 #include "masterdata/product_dialog.h"
 #include "platform/text/like.h"
 #include "platform/text/number.h"
@@ -148,16 +149,9 @@ void B_商品信息搜索::商品信息(const db::Condition& condition) {
       w.And(" and (仓库 = ? OR 仓库 IS NULL)", {warehouse});
     }
     const std::string typed = f.TextBox("TextBox7").Text();
-    if (condition.empty() && !dialogs::IsBlank(typed)) {
-      const db::Value pattern = dialogs::ContainsPattern(typed);
-      std::string any;
-      std::vector<db::Value> params;
-      for (const char* column : {"商品名称", "拼音码", "商品编号", "商品类别", "规格型号", "颜色", "商品条码"}) {
-        any += std::string(any.empty() ? "" : " OR ") + column + " LIKE ?" + dialogs::kLikeEscape;
-        params.push_back(pattern);
-      }
-      w.And(" and (" + any + ")", std::move(params));
-    }
+    if (condition.empty() && !dialogs::IsBlank(typed))
+      w.Append(masterdata::NameOrInitialsCondition("商品名称", typed,
+                                                   {"商品编号", "商品类别", "规格型号", "颜色", "商品条码"}));
     const forms::Node* node = f.TreeView("TreeView1").SelectedItem();
     if (node && node->Text() != kAllCategories) w.And(" and 商品类别 = ?", {node->Text()});
 

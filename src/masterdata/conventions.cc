@@ -15,7 +15,8 @@ void MaintenanceToolbar(forms::Form& me) {
   bar.Buttons().Add("退出", "退出", "4");
 }
 
-db::Condition NameOrInitialsCondition(std::string_view column, std::string_view typed) {
+db::Condition NameOrInitialsCondition(std::string_view column, std::string_view typed,
+                                      const std::vector<std::string>& also) {
   std::string pattern = ContainsPattern(typed);
   std::string sql = " and (" + std::string(column) + " LIKE ?" + kLikeEscape + " OR 拼音码 LIKE ?" +
                     kLikeEscape;
@@ -24,6 +25,10 @@ db::Condition NameOrInitialsCondition(std::string_view column, std::string_view 
   // two of them.
   if (typed.find(text::kPinyinSeparator) == std::string_view::npos) {
     sql += " OR 备选拼音码 LIKE ?" + std::string(kLikeEscape);
+    args.push_back(pattern);
+  }
+  for (const std::string& c : also) {
+    sql += " OR " + c + " LIKE ?" + kLikeEscape;
     args.push_back(pattern);
   }
   return db::Condition(sql + ")", std::move(args));

@@ -3,7 +3,9 @@
 // tables and the name-or-initials condition of the find dialogs.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "dialogs/kit.h"
 #include "platform/db/sql.h"
@@ -44,7 +46,8 @@ void MaintenanceToolbar(forms::Form& me);
 
 // " and (<name column> like ? or 拼音码 like ? or 备选拼音码 like ?)" (each
 // containing `typed`): the name, its pinyin code or one of its alternative
-// codes (text/pinyin.h).
-db::Condition NameOrInitialsCondition(std::string_view column, std::string_view typed);
+// codes (text/pinyin.h), or any of the columns `also` names.
+db::Condition NameOrInitialsCondition(std::string_view column, std::string_view typed,
+                                      const std::vector<std::string>& also = {});
 
 }  // namespace sb::masterdata

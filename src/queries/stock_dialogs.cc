@@ -1,6 +1,7 @@
 #include "queries/stock_dialogs.h"
 
 #include "masterdata/categories.h"
+#include "masterdata/conventions.h"
 #include "platform/text/datetime.h"
 #include "platform/text/like.h"
 #include "platform/workbook/worksheet.h"
@@ -12,9 +13,7 @@ namespace {
 
 namespace design = dialogs::design;
 using dialogs::ContainsCondition;
-using dialogs::ContainsPattern;
 using dialogs::IsBlank;
-using dialogs::kLikeEscape;
 
 constexpr const char* kAllCategories = masterdata::kCategoryRoot;
 
@@ -84,15 +83,6 @@ nlohmann::json Design(const Words& w) {
   design::Add(f, design::Button("CommandButton3", "查询(F)", 60, y + 10));
   design::Add(f, design::Button("CommandButton4", "退出(E)", 170, y + 10));
   return f;
-}
-
-// " and (商品名称 like ? or 拼音码 like ?)": the name or its pinyin code
-// contains the typed text.
-db::Condition NameCondition(const std::string& typed) {
-  const std::string pattern = ContainsPattern(typed);
-  return db::Condition(std::string(" and (商品名称 LIKE ?") + kLikeEscape + " OR 拼音码 LIKE ?" +
-                           kLikeEscape + ")",
-                       {pattern, pattern});
 }
 
 // Fills a combo box with the first field of every row.
@@ -172,7 +162,8 @@ db::Condition StockQueryBase::Condition() {
     for (const ProductField& p : kProductFields) {
       const std::string& typed = me.TextBox(p.control).Text();
       if (IsBlank(typed)) continue;
-      c.Append(p.column == std::string("商品名称") ? NameCondition(typed) : ContainsCondition(p.column, typed));
+      c.Append(p.column == std::string("商品名称") ? masterdata::NameOrInitialsCondition(p.column, typed)
+                                                 : ContainsCondition(p.column, typed));
     }
   if (kind_ == QueryKind::kStock && !me.CheckBox("CheckBox2").Value()) c.And(" and 结存 > 0");
   if (w.warehouse && !me.CheckBox("CheckBox1").Value()) {

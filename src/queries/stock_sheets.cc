@@ -228,7 +228,7 @@ db::Sql PerWarehouseMovement(const std::string& account, const db::Sql& movement
                           "CASE WHEN M.入库行数 > 0 THEN M.入库金额 END AS 入库金额, "
                           "CASE WHEN M.出库行数 > 0 THEN M.出库数量 END AS 出库数量, "
                           "CASE WHEN M.出库行数 > 0 THEN M.出库金额 END AS 出库金额, "
-                          "M.入库数量 - M.出库数量 AS 本期结余, A.拼音码, A.生产厂家 FROM ("));
+                          "M.入库数量 - M.出库数量 AS 本期结余, A.拼音码, A.生产厂家, A.备选拼音码 FROM ("));
   sql.Add(movement.text, movement.params);
   sql.Add(") M JOIN 仓库商品库存 A ON A.授权码 = ? AND A.仓库 = M.仓库 AND A.商品编号 = M.商品编号 "
           "WHERE M.入库数量 <> 0 OR M.出库数量 <> 0",
@@ -255,7 +255,8 @@ ListQuery ReportList(ListSheet& sheet, const db::Condition& period) {
     q.from.Add(std::string("SELECT 授权码, ") + kReportProduct +
                ", SUM(当前库存) AS 当前库存, SUM(库存金额) AS 库存金额, SUM(入库数量) AS 入库数量, "
                "SUM(入库金额) AS 入库金额, SUM(出库数量) AS 出库数量, SUM(出库金额) AS 出库金额, "
-               "SUM(本期结余) AS 本期结余, MAX(拼音码) AS 拼音码, MAX(生产厂家) AS 生产厂家 FROM (");
+               "SUM(本期结余) AS 本期结余, MAX(拼音码) AS 拼音码, MAX(生产厂家) AS 生产厂家, "
+               "MAX(备选拼音码) AS 备选拼音码 FROM (");
     q.from.Add(rows.text, rows.params);
     q.from.Add(std::string(") AS 分仓 GROUP BY 授权码, ") + kReportProduct);
     q.columns = std::string(" ") + kReportProduct +

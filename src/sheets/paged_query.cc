@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+
+#include "store/row_counts.h"
 
 namespace sb::sheets {
 
@@ -175,14 +178,22 @@ PagedResult RunPagedQuery(db::Connection& conn, const ListQuery& q, const std::s
     for (const Summary::Sum& s : q.summary->sums) whole.push_back(s.whole);
   db::Sql count;
   std::vector<db::Value>& totals = out.totals;
-  if (q.group_by.empty()) {
+  const bool filtered = !SQR.empty() || !q.fixed_before.empty() || !q.fixed_after.empty();
+  // A whole table's rows of the account, without sums: its kept count, if
+  // the table has one, instead of counting every row.
+  std::optional<int64_t> kept;
+  if (!filtered && q.group_by.empty() && whole.empty() && q.from.params.empty() && q.account_column == "授权码")
+    kept = store::KeptRowCount(conn, q.from.text, account);
+  if (kept) {
+    out.total = *kept;
+  } else if (q.group_by.empty()) {
     std::string head = "SELECT count(*) AS 总数";
     for (const std::string& w : whole) head += ", " + w;
     count = Statement(head, p, nullptr, "");
   } else {
     count = Statement("SELECT count(*) AS 总数 FROM (SELECT 1 AS 行", p, nullptr, p.group + ") AS A");
   }
-  {
+  if (!kept) {
     db::Recordset rs = conn.Read(count);
     out.total = rs.Eof() ? 0 : rs.Field(0).ToInt();
     if (q.group_by.empty())
@@ -210,7 +221,6 @@ PagedResult RunPagedQuery(db::Connection& conn, const ListQuery& q, const std::s
   const double skip = std::floor(static_cast<double>(size) * (page_number - 1));
   const int64_t offset = skip > 0 ? static_cast<int64_t>(std::min(skip, 9e18)) : 0;
   out.offset = offset;
-  const bool filtered = !SQR.empty() || !q.fixed_before.empty() || !q.fixed_after.empty();
   db::Recordset page;
   size_t trailing_keys = 0;  // order keys read after the select list
   std::string limit = " LIMIT " + std::to_string(size);

@@ -1,10 +1,12 @@
 // A list's paged query, apart from any sheet: on a connection, given the
 // list, the account, the condition suffix and the page, it counts the rows
-// (with the whole-query sums in the same pass), works out the pages, reads
-// only the rows of the page (keyset over the list's order from the nearer
-// end, or a short filtered list read whole and sorted), numbers them as
-// ROW_NUMBER() over that order would, adds the page subtotal and the total
-// rows, and gives the statement an export streams. List sheets, the product
+// (with the whole-query sums in the same pass; an account's whole table
+// whose rows are kept counted, store/row_counts.h, is not counted again),
+// works out the pages, reads only the rows of the page (keyset over the
+// list's order from the nearer end, or a short filtered list read whole and
+// sorted), numbers them as ROW_NUMBER() over that order would, adds the
+// page subtotal and the total rows, and gives the statement an export
+// streams. List sheets, the product
 // picker and the query lists put its result where they need it.
 #pragma once
 

@@ -148,6 +148,9 @@ std::vector<TableDef> BuildTables() {
                                   {"入库数量", K::kTotal, 4}, {"入库金额", K::kTotal, 4},
                                   {"出库数量", K::kTotal, 4}, {"出库金额", K::kTotal, 4},
                                   {"入库行数", K::kCount, 4}, {"出库行数", K::kCount, 4}}}));
+  // Added by version 5: rows per table and account of the counted tables;
+  // kept by the triggers of row_counts.cc.
+  t.push_back(Make("记录数", {{{"表名", K::kText, 5}, {"授权码", K::kText, 5}, {"行数", K::kCount, 5}}}));
   return t;
 }
 
@@ -171,6 +174,7 @@ std::vector<IndexDef> BuildIndexes() {
   unique("商品类别", "商品类别");
   ix.push_back({"库存余额", {"授权码", "仓库", "商品编号"}, true});
   ix.push_back({"库存月汇总", {"授权码", "月份", "仓库", "商品编号"}, true});
+  ix.push_back({"记录数", {"表名", "授权码"}, true});
 
   // Every list sheet reads one account's rows in ID order.
   for (const TableDef& t : Tables()) {
@@ -189,6 +193,8 @@ std::vector<IndexDef> BuildIndexes() {
   ix.push_back({"流水号", {"授权码", "类型", "日期"}, false});
   ix.push_back({"权限设置", {"授权码", "用户ID"}, false});
   ix.push_back({"商品信息", {"授权码", "商品类别"}, false});
+  // The product list's order (商品编号 with nulls first, then ID).
+  ix.push_back({"商品信息", {"授权码", "商品编号", "ID"}, false, true});
   return ix;
 }
 
@@ -241,12 +247,13 @@ std::string CreateTableSql(const TableDef& table, const db::Dialect& d) {
   return sql + ")";
 }
 
-std::string CreateIndexSql(const IndexDef& index) {
+std::string CreateIndexSql(const IndexDef& index, const db::Dialect& d) {
   std::string sql = index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
   sql += index.Name() + " ON " + index.table + " (";
+  const bool nulls_first = index.nulls_first && d.engine() == db::Engine::kPostgres;
   for (size_t i = 0; i < index.columns.size(); ++i) {
     if (i) sql += ", ";
-    sql += index.columns[i];
+    sql += index.columns[i] + (nulls_first ? " NULLS FIRST" : "");
   }
   return sql + ")";
 }

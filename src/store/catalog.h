@@ -38,6 +38,9 @@ struct IndexDef {
   std::string table;
   std::vector<std::string> columns;
   bool unique = false;
+  // Nulls come first, as a list sorts a nullable key ascending. SQLite's
+  // indexes always order them so; PostgreSQL's need it said.
+  bool nulls_first = false;
   std::string Name() const;  // "ux_" / "ix_" + table + "_" + columns
 };
 
@@ -57,7 +60,7 @@ const std::vector<IndexDef>& Indexes();
 std::string ColumnType(ColumnKind kind, const db::Dialect& dialect);
 
 std::string CreateTableSql(const TableDef& table, const db::Dialect& dialect);
-std::string CreateIndexSql(const IndexDef& index);
+std::string CreateIndexSql(const IndexDef& index, const db::Dialect& dialect);
 
 // Name of the table that records applied schema versions.
 inline constexpr const char* kVersionTable = "架构版本";

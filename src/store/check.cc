@@ -7,6 +7,7 @@
 #include "platform/text/utf.h"
 #include "store/catalog.h"
 #include "store/counter_check.h"
+#include "store/row_counts.h"
 #include "store/schema.h"
 #include "store/stock_balance.h"
 
@@ -113,11 +114,14 @@ CheckReport CheckDatabase(db::Connection& conn, bool repair, const std::string& 
     if (!report.integrity_problems.empty()) return;  // balances of a damaged schema mean little
     const Ledger stock = StockLedger(), month = MonthLedger(conn.dialect());
     report.balance_problems = Compare(conn, stock);
-    // The monthly sums came with version 4.
-    bool months = false;
-    for (const TableDef& t : Tables())
-      if (t.name == month.table) months = !AtVersion(t, report.schema_version).columns.empty();
-    if (months) report.month_problems = Compare(conn, month);
+    // The monthly sums came with version 4, the kept row counts with 5.
+    auto present = [&](const std::string& table) {
+      for (const TableDef& t : Tables())
+        if (t.name == table) return !AtVersion(t, report.schema_version).columns.empty();
+      return false;
+    };
+    if (present(month.table)) report.month_problems = Compare(conn, month);
+    if (present(kRowCountTable)) report.count_problems = CompareRowCounts(conn);
     const std::vector<CounterProblem> counters = CompareCounters(conn, counters_from);
     for (const CounterProblem& p : counters) report.counter_problems.push_back(p.Text());
     if (!repair) return;
@@ -128,7 +132,9 @@ CheckReport CheckDatabase(db::Connection& conn, bool repair, const std::string& 
     }
     if (!report.balance_problems.empty()) Rebuild(conn, stock);
     if (!report.month_problems.empty()) Rebuild(conn, month);
-    report.repaired = report.repaired || !report.balance_problems.empty() || !report.month_problems.empty();
+    if (!report.count_problems.empty()) RebuildRowCounts(conn);
+    report.repaired = report.repaired || !report.balance_problems.empty() || !report.month_problems.empty() ||
+                      !report.count_problems.empty();
   });
   return report;
 }
@@ -156,6 +162,10 @@ std::string FormatReport(const CheckReport& r) {
     for (const auto& p : r.month_problems) out << "  " << p << "\n";
     if (r.repaired && !r.month_problems.empty())
       out << "已按已审核明细重建库存月汇总（修正 " << r.month_problems.size() << " 处）\n";
+    out << "记录数：" << (r.count_problems.empty() ? "与实际行数一致" : "与实际行数不符") << "\n";
+    for (const auto& p : r.count_problems) out << "  " << p << "\n";
+    if (r.repaired && !r.count_problems.empty())
+      out << "已按实际行数重建记录数（修正 " << r.count_problems.size() << " 处）\n";
     out << "编号计数器：" << (r.counter_problems.empty() ? "不低于已用编号" : "低于已用编号") << "\n";
     for (const auto& p : r.counter_problems) out << "  " << p << "\n";
     if (r.repaired && !r.counter_problems.empty())

@@ -2,6 +2,7 @@
 
 #include "store/catalog.h"
 #include "store/pinyin_codes.h"
+#include "store/row_counts.h"
 #include "store/stock_balance.h"
 #include "store/views.h"
 
@@ -63,6 +64,39 @@ std::vector<std::string> MonthlySums(const db::Dialect& d) {
   return out;
 }
 
+// Version 5: the rows per account of 商品信息 kept by triggers (记录数)
+// and filled from the rows already there, and an index in the product
+// list's order (商品编号 nulls first, then ID) for PostgreSQL, which puts
+// nulls last unless told.
+std::vector<std::string> KeptRowCounts(const db::Dialect& d) {
+  const bool pg = d.engine() == db::Engine::kPostgres;
+  const std::string t = d.TextType();
+  std::vector<std::string> out = {
+      "CREATE TABLE 记录数 (表名 " + t + ", 授权码 " + t + ", 行数 " + d.IntegerType() + " NOT NULL DEFAULT 0)",
+      "CREATE UNIQUE INDEX ux_记录数_表名_授权码 ON 记录数 (表名, 授权码)"};
+  if (pg) out.push_back("ALTER TABLE 记录数 SET (fillfactor = 50)");
+  for (std::string& s : RowCountTriggers(d)) out.push_back(std::move(s));
+  out.push_back(RowCountRebuild(d));
+  out.push_back(pg ? "CREATE INDEX ix_商品信息_授权码_商品编号_ID ON 商品信息 "
+                     "(授权码 NULLS FIRST, 商品编号 NULLS FIRST, ID NULLS FIRST)"
+                   : "CREATE INDEX ix_商品信息_授权码_商品编号_ID ON 商品信息 (授权码, 商品编号, ID)");
+  return out;
+}
+
+// Version 6: 备选拼音码 at the end of the views that show 拼音码, which
+// PostgreSQL lets a view gain in place (its dependent views stay).
+std::vector<std::string> AlternativeCodesInViews(const db::Dialect& d) {
+  const bool pg = d.engine() == db::Engine::kPostgres;
+  std::vector<std::string> out;
+  for (const ViewDef& v : Views(d))
+    for (const char* name : kProductCodeViews) {
+      if (v.name != name) continue;
+      if (!pg) out.push_back("DROP VIEW " + v.name);
+      out.push_back((pg ? "CREATE OR REPLACE VIEW " : "CREATE VIEW ") + v.name + " AS " + v.select);
+    }
+  return out;
+}
+
 }  // namespace
 
 const std::vector<Migration>& Migrations() {
@@ -73,6 +107,9 @@ const std::vector<Migration>& Migrations() {
       {3, "product counters apart from the document and category counters",
        &ProductCountersApart},
       {4, "audited sums per month; whole-stock average over the stock quantity", &MonthlySums},
+      {5, "product rows per account kept by triggers; an index in the product list's order",
+       &KeptRowCounts},
+      {6, "alternative pinyin codes in the views that show pinyin codes", &AlternativeCodesInViews},
   };
   return steps;
 }
@@ -84,11 +121,12 @@ std::vector<std::string> CatalogueSchema(const db::Dialect& d) {
   // Balance rows are updated with every line; room on their pages lets
   // PostgreSQL update them in place (HOT) instead of bloating the table.
   if (d.engine() == db::Engine::kPostgres)
-    for (const char* t : {"库存余额", "库存月汇总"})
+    for (const char* t : {"库存余额", "库存月汇总", kRowCountTable})
       out.push_back(std::string("ALTER TABLE ") + t + " SET (fillfactor = 50)");
-  for (const IndexDef& i : Indexes()) out.push_back(CreateIndexSql(i));
+  for (const IndexDef& i : Indexes()) out.push_back(CreateIndexSql(i, d));
   for (std::string& s : StockBalanceTriggers(d)) out.push_back(std::move(s));
   for (std::string& s : LedgerTriggers(MonthLedger(d), d)) out.push_back(std::move(s));
+  for (std::string& s : RowCountTriggers(d)) out.push_back(std::move(s));
   for (const ViewDef& v : Views(d)) out.push_back("CREATE VIEW " + v.name + " AS " + v.select);
   return out;
 }

@@ -80,16 +80,6 @@ std::vector<std::string> SqliteTriggers(const Ledger& l) {
 
 // --- PostgreSQL: one trigger function per line table. ---------------------
 
-// Function bodies are written as ordinary quoted literals (quotes doubled).
-std::string Quoted(const std::string& body) {
-  std::string q = "'";
-  for (char c : body) {
-    if (c == '\'') q += '\'';
-    q += c;
-  }
-  return q + "'";
-}
-
 std::vector<std::string> PostgresTriggers(const Ledger& l) {
   std::vector<std::string> out;
   for (const LineTable& t : kLineTables) {
@@ -103,7 +93,7 @@ std::vector<std::string> PostgresTriggers(const Ledger& l) {
                              " END IF; IF TG_OP <> 'INSERT' THEN " + take +
                              " END IF; RETURN NULL; END";
     out.push_back("CREATE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS " +
-                  Quoted(body));
+                  QuotedLiteral(body));
     out.push_back(std::string("CREATE TRIGGER tr_") + t.name + "_" + l.table +
                   " AFTER INSERT OR DELETE OR UPDATE OF " + Join(l.tracked, ", ") + " ON " +
                   t.name + " FOR EACH ROW EXECUTE FUNCTION " + function + "()");
@@ -112,6 +102,15 @@ std::vector<std::string> PostgresTriggers(const Ledger& l) {
 }
 
 }  // namespace
+
+std::string QuotedLiteral(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) {
+    if (c == '\'') q += '\'';
+    q += c;
+  }
+  return q + "'";
+}
 
 std::string OnRow(const std::string& expr, const std::string& row) {
   std::string out;

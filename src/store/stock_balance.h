@@ -35,6 +35,10 @@ inline constexpr const char* kLedgerSums[] = {"入库数量", "入库金额", "�
 Ledger StockLedger();
 Ledger MonthLedger(const db::Dialect& dialect);
 
+// `text` as an SQL string literal (quotes doubled): how a PostgreSQL
+// trigger function's body is written.
+std::string QuotedLiteral(const std::string& text);
+
 // `expr` with "{row}." replaced by `row` ("NEW.", "OLD." or "").
 std::string OnRow(const std::string& expr, const std::string& row);
 

@@ -29,7 +29,7 @@ std::string LineQueryView(const char* table, bool out_stock) {
   if (out_stock) cols += "d.成本单价, d.成本金额, d.商品利润, ";
   cols +=
       "d.授权码, p.商品名称, p.规格型号, p.颜色, p.单位, p.商品条码, p.商品类别, p.拼音码, "
-      "p.生产厂家";
+      "p.生产厂家, p.备选拼音码";
   return "SELECT " + cols + " FROM " + table +
          " d LEFT JOIN 商品信息 p ON p.授权码 = d.授权码 AND p.商品编号 = d.商品编号";
 }
@@ -55,7 +55,7 @@ std::string WarehouseStockView() {
   return std::string("SELECT b.授权码, b.仓库, p.商品类别, b.商品编号, p.商品名称, p.规格型号, "
                      "p.颜色, p.单位, p.商品条码, b.入库数量 - b.出库数量 AS 结存, ") +
          kAverage + " AS 平均单价, (b.入库数量 - b.出库数量) * " + kAverage +
-         " AS 库存金额, p.最低库存, p.最高库存, p.生产厂家, p.拼音码 "
+         " AS 库存金额, p.最低库存, p.最高库存, p.生产厂家, p.拼音码, p.备选拼音码 "
          "FROM 库存余额 b LEFT JOIN 商品信息 p "
          "ON p.授权码 = b.授权码 AND p.商品编号 = b.商品编号";
 }
@@ -67,7 +67,7 @@ std::string WholeStockView() {
   return std::string(
              "SELECT s.授权码, p.商品类别, s.商品编号, p.商品名称, p.规格型号, p.颜色, p.单位, "
              "p.商品条码, s.结存, CASE WHEN s.结存 <> 0 THEN s.库存金额 / s.结存 ELSE 0 END "
-             "AS 平均单价, s.库存金额, p.最低库存, p.最高库存, p.生产厂家, p.拼音码 FROM "
+             "AS 平均单价, s.库存金额, p.最低库存, p.最高库存, p.生产厂家, p.拼音码, p.备选拼音码 FROM "
              "(SELECT b.授权码, b.商品编号, SUM(b.入库数量 - b.出库数量) AS 结存, "
              "SUM((b.入库数量 - b.出库数量) * ") +
          kAverage +
@@ -78,7 +78,7 @@ std::string WholeStockView() {
 std::string StockDetailView() {
   return "SELECT p.授权码, p.ID, p.商品编号, p.商品名称, p.规格型号, p.颜色, p.单位, "
          "p.预设进价, p.预设售价, b.入库数量 - b.出库数量 AS 结存, b.仓库, p.禁用, p.拼音码, "
-         "p.商品类别, p.商品条码, p.生产厂家 "
+         "p.商品类别, p.商品条码, p.生产厂家, p.备选拼音码 "
          "FROM 商品信息 p LEFT JOIN 库存余额 b "
          "ON b.授权码 = p.授权码 AND b.商品编号 = p.商品编号";
 }
@@ -114,7 +114,7 @@ std::string VoucherView(const db::Dialect& d) {
 
 const char* kStockColumns =
     "授权码, 仓库, 商品类别, 商品编号, 商品名称, 规格型号, 颜色, 单位, 商品条码, 结存, 平均单价, "
-    "库存金额, 最低库存, 最高库存, 生产厂家, 拼音码";
+    "库存金额, 最低库存, 最高库存, 生产厂家, 拼音码, 备选拼音码";
 
 // A product is in alarm in a warehouse when its balance is below a minimum
 // greater than 1 or above a maximum greater than 1 (the stock alarm sheet

@@ -19,6 +19,12 @@ struct ViewDef {
 // Per product over all warehouses (version 4 changed its average).
 inline constexpr const char* kWholeStockView = "整盘商品库存";
 
+// The views that show a product's pinyin codes, 拼音码 and (since version
+// 6, as their last column) 备选拼音码, so that a search by name finds what
+// the product list's search finds.
+inline constexpr const char* kProductCodeViews[] = {"采购明细查询", "销售明细查询", "仓库商品库存",
+                                                    kWholeStockView, "整盘商品库存明细", "库存报警"};
+
 // Views of the newest schema version, in creation order (a view comes after the views
 // it reads).
 std::vector<ViewDef> Views(const db::Dialect& dialect);

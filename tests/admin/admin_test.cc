@@ -167,6 +167,7 @@ class InitializationTest : public AdminTest {
                            "VALUES ('CG001', '主仓', 'P1', 3, 30, ?)",
                            {account}));
       db().Execute(db::Sql("INSERT INTO 结算账户 (账户名称, 授权码) VALUES ('现金', ?)", {account}));
+      db().Execute(db::Sql("INSERT INTO 商品信息 (商品编号, 授权码) VALUES ('P1', ?)", {account}));
     }
     clerk_ = AddOperator(kAccount, "clerk", "pw");
     Grant(kAccount, clerk_, "仓库信息\\新增");
@@ -221,12 +222,12 @@ TEST_P(InitializationTest, DocumentsOptionClearsLinesAndBalancesOnly) {
 TEST_P(InitializationTest, EverythingOptionKeepsAdminCompanyAndAccounts) {
   Run(2, MsgAnswer::kYes);
   ExpectDoneWithBackup(TakePrompts().back());
-  for (const char* table : {"采购明细", "库存余额", "仓库信息", "流水号", "权限设置"})
+  for (const char* table : {"采购明细", "库存余额", "仓库信息", "流水号", "权限设置", "商品信息", "记录数"})
     EXPECT_EQ(Count(table), 0) << table;
   EXPECT_EQ(Rows("SELECT 用户名 FROM 用户管理 WHERE 授权码 = ?", {kAccount}),
             (std::vector<std::vector<std::string>>{{"admin"}}));
   for (const char* table : {"公司信息", "系统参数", "结算账户"}) EXPECT_EQ(Count(table), 1) << table;
-  for (const char* table : {"采购明细", "仓库信息", "流水号", "用户管理"})
+  for (const char* table : {"采购明细", "仓库信息", "流水号", "用户管理", "商品信息", "记录数"})
     EXPECT_EQ(Count(table, "B2"), 1) << table;
   EXPECT_TRUE(LoginAs(kAccount, "admin", "pw"));
 }

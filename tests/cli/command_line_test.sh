@@ -102,7 +102,7 @@ if [ -n "$bench_dir" ]; then
     expect 2 err "usage: $bench" -- "$bench_dir/$bench" 100
   done
   expect 2 err "whole number" -- "$bench_dir/host_bench" --requests many
-  expect 2 err "whole number" -- "$bench_dir/stock_page_bench" --lines -5
+  expect 2 err "whole number" -- "$bench_dir/report_bench" --lines -5
   expect 2 err "sqlite|postgres" -- "$bench_dir/db_stream_bench" --engine mysql
   expect 2 err "whole number" -- "$bench_dir/list_bench" --rows 12x
   expect 2 err "needs a value" -- "$bench_dir/xlsx_export_bench" --rows

@@ -304,6 +304,7 @@ TEST_P(EntryDialogsTest, OutStockPickerListsTheWarehouseAndProductsWithoutStock)
   Stock("乙库", "P2", 5);
   Stock("甲库", "P5", 1);
   Stock("乙库", "P5", 2);
+  Exec("UPDATE 商品信息 SET 拼音码 = 'LK', 备选拼音码 = 'LJ|LQ' WHERE 商品编号 = 'P5'");
   ui().OnShowOnce("B_单据登记", [&](Form& f) {
     for (auto [warehouse, expected] :
          {std::pair{"甲库", std::vector<std::string>{"P1:5:4", "P3:7:", "P5:9:1"}},
@@ -315,6 +316,10 @@ TEST_P(EntryDialogsTest, OutStockPickerListsTheWarehouseAndProductsWithoutStock)
         for (const forms::ListItem& i : p.ListView("ListView2").ListItems())
           listed.push_back(i.SubItem(1) + ":" + i.SubItem(6) + ":" + i.SubItem(7));
         EXPECT_EQ(listed, expected) << warehouse;
+        // The search finds a product by an alternative pinyin code too.
+        p.TextBox("TextBox7").SetText("lq");
+        ASSERT_EQ(p.ListView("ListView2").ListItems().Count(), 1);
+        EXPECT_EQ(p.ListView("ListView2").ListItems().Item(1).SubItem(1), "P5");
         p.FireButtonClick("Toolbar1", "关闭");
       });
       f.FireClick("CommandButton2");

@@ -157,6 +157,7 @@ TEST_P(DataImportTest, ProductsDrawCategoryCodesOnlyForNewCategories) {
   EXPECT_EQ(made[0][3], "YL");
   EXPECT_TRUE(std::regex_match(made[0][4], std::regex("[0-9]{3,}"))) << made[0][4];
   EXPECT_EQ(One("SELECT count(*) FROM 商品信息 WHERE 商品类别 = ?", {"饮料"}), "2");
+  EXPECT_EQ(One("SELECT 行数 FROM 记录数 WHERE 表名 = '商品信息' AND 授权码 = ?", {kAccount}), "4");
   ExpectNoUiErrors();
 }
 
@@ -228,7 +229,7 @@ TEST_P(DataImportTest, AFailurePartWayLeavesNothing) {
                                            {"P1", "可乐", "", "", "饮料", "", "", "", "", "", "", "", ""},
                                            {"P2", "饼干", "", "", "零食", "", "", "", "", "", "", "", ""}});
   const char* state[] = {"SELECT * FROM 商品信息 ORDER BY ID", "SELECT * FROM 商品类别 ORDER BY ID",
-                         "SELECT * FROM 流水号 ORDER BY ID"};
+                         "SELECT * FROM 流水号 ORDER BY ID", "SELECT * FROM 记录数 ORDER BY 授权码"};
   std::vector<Table> before;
   for (const char* s : state) before.push_back(Rows(s));
   int failures = 0;
@@ -256,6 +257,7 @@ TEST_P(DataImportTest, AFailurePartWayLeavesNothing) {
   });
   EXPECT_GE(failures, 7);  // lookups, two draws and category inserts, two product inserts, commit
   EXPECT_EQ(One("SELECT count(*) FROM 商品信息"), "2");
+  EXPECT_EQ(One("SELECT 行数 FROM 记录数 WHERE 表名 = '商品信息'"), "2");
   EXPECT_EQ(One("SELECT count(*) FROM 商品类别"), "2");
   ExpectNoUiErrors();
 }

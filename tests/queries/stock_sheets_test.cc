@@ -226,6 +226,56 @@ TEST_P(StockSheetTest, QueryDialogsPassTheirConditions) {
   EXPECT_TRUE(ui().Errors().empty());
 }
 
+// A name typed into a query dialog finds a product by its name, its pinyin
+// code or one of its alternative codes, on every stock and profit list, as
+// the product list's search does.
+TEST_P(StockSheetTest, NameSearchFindsAlternativePinyinCodes) {
+  db().Execute(db::Sql("INSERT INTO 商品信息 (商品编号, 商品名称, 单位, 最低库存, 拼音码, 备选拼音码, 禁用, 授权码) "
+                       "VALUES ('P1', '银行卡', '张', 10, 'YXK', 'YHK|YXQ|YHQ', 'False', ?)",
+                       {kAccount}));
+  Product("P2", "水果", 10);
+  for (const char* p : {"P1", "P2"}) {
+    Add({true, "CG1", "2026-12-01", "总仓", p, 5, 50});
+    Add({false, "XS1", "2026-12-02", "总仓", p, 1, 20, true, 10});
+  }
+  const struct {
+    const char* form;
+    const char* sheet;
+    void (*open)(session::Library&);
+    bool whole;
+  } lists[] = {
+      {"E_库存查询", "查看库存", [](session::Library& l) { l.Shared<sheets::SH_16>().CZ("查询"); }, false},
+      {"E_库存查询", "查看库存", [](session::Library& l) { l.Shared<sheets::SH_16>().CZ("查询"); }, true},
+      {"E_库存查询", "库存报警", [](session::Library& l) { l.Shared<sheets::SH_20>().CZ("查询"); }, false},
+      {"E_进销存查询", "库存进销存报表", [](session::Library& l) { l.Shared<sheets::SH_18>().CZ("查询"); }, false},
+      {"E_进销存查询", "库存进销存报表", [](session::Library& l) { l.Shared<sheets::SH_18>().CZ("查询"); }, true},
+      {"E_商品利润查询", "商品利润明细", [](session::Library& l) { l.Shared<sheets::SH_14>().CZ("查询"); }, false},
+  };
+  const struct {
+    const char* typed;
+    std::vector<std::string> found;
+  } searches[] = {{"银行", {"P1"}}, {"yxk", {"P1"}}, {"YHQ", {"P1"}}, {"yxq", {"P1"}},
+                  {"spp", {"P2"}}, {"K|Y", {}}, {"卡", {"P1"}}};
+  for (const auto& list : lists) {
+    for (const auto& search : searches) {
+      SCOPED_TRACE(std::string(list.sheet) + (list.whole ? " 整盘 " : " ") + search.typed);
+      ui().OnShowOnce(list.form, [&](forms::Form& f) {
+        if (list.whole) f.CheckBox("CheckBox1").SetValue(true);
+        f.TextBox("TextBox2").SetText(search.typed);
+        f.FireClick("CommandButton3");
+        f.FireClick("CommandButton4");
+      });
+      list.open(lib());
+      std::vector<std::string> found;
+      for (const auto& row : Shown(list.sheet))
+        for (const std::string& cell : row)
+          if (cell == "P1" || cell == "P2") found.push_back(cell);
+      EXPECT_EQ(found, search.found);
+    }
+  }
+  EXPECT_TRUE(ui().Errors().empty());
+}
+
 // The report of a period counts the audited lines dated in it, whole
 // months from the monthly sums and part months from the lines; a product
 // without movement is left out; 当前库存 is the stock now.

@@ -66,6 +66,42 @@ TEST_P(PagedQueryTest, PagesNumberAndSumLikeTheWholeQuery) {
   }
 }
 
+// The product list's order (商品编号 with nulls first, then ID) on both
+// engines, and its total from the kept row count as products come and go,
+// whole or searched.
+TEST_P(PagedQueryTest, ProductListTotalsAndOrderFollowTheRows) {
+  auto conn = OpenMigrated();
+  auto add = [&](const db::Value& number, const char* account) {
+    conn->Execute(db::Sql("INSERT INTO 商品信息 (商品编号, 商品名称, 授权码) VALUES (?, '商品', ?)", {number, account}));
+  };
+  for (const char* n : {"P3", "P1", "P2"}) add(n, "A");
+  add(nullptr, "A");
+  add("P4", "B");
+  add(nullptr, "A");
+  ListQuery q;
+  q.from = db::Sql("商品信息");
+  q.lead = {"ID"};
+  q.columns = "商品编号";
+  q.order = {{"商品编号", false, true}, {"ID"}};
+  auto page = [&](double number, const db::Condition& c) {
+    PageRequest request;
+    request.size = 2;
+    request.page = number;
+    PagedResult r = RunPagedQuery(*conn, q, "a", c, request);
+    std::vector<std::string> numbers;
+    for (const auto& row : r.rows.rows()) numbers.push_back(row[2].IsNull() ? "-" : row[2].ToText());
+    return std::make_pair(r.total, numbers);
+  };
+  using Page = std::pair<int64_t, std::vector<std::string>>;
+  EXPECT_EQ(page(1, {}), (Page{5, {"-", "-"}}));
+  EXPECT_EQ(page(2, {}), (Page{5, {"P1", "P2"}}));
+  EXPECT_EQ(page(3, {}), (Page{5, {"P3"}}));
+  conn->Execute("DELETE FROM 商品信息 WHERE 商品编号 IS NULL");
+  add("P0", "a");
+  EXPECT_EQ(page(1, {}), (Page{4, {"P0", "P1"}}));
+  EXPECT_EQ(page(1, db::Condition(" and 商品编号 > ?", {"P1"})), (Page{2, {"P2", "P3"}}));
+}
+
 SB_BOTH_ENGINES(PagedQueryTest);
 
 }  // namespace

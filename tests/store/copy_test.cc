@@ -5,6 +5,7 @@
 #include "store/catalog.h"
 #include "store/check.h"
 #include "store/copy.h"
+#include "store/row_counts.h"
 #include "store/schema.h"
 #include "tests/store/fixture.h"
 
@@ -19,7 +20,7 @@ class CopyTest : public StoreTest {
   void FillEveryTable() {
     int n = 0;
     for (const TableDef& t : Tables()) {
-      if (t.name == "库存余额" || t.name == "库存月汇总") continue;
+      if (t.name == "库存余额" || t.name == "库存月汇总" || t.name == kRowCountTable) continue;  // kept by triggers
       for (int row = 0; row < 2; ++row) {
         ++n;
         std::string cols, marks;
