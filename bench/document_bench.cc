@@ -92,8 +92,10 @@ void Bench(db::Engine engine, const Options& o) {
   for (long i = 0; i < o.repeat; ++i) {
     documents::Document copy = doc;
     auto t = Clock::now();
-    if (documents::Save(*s.lib, copy, s.clock.Now()) != documents::SaveResult::kSaved)
+    if (documents::Save(*s.lib, copy, s.clock.Now()) != documents::SaveResult::kSaved) {
+      for (const std::string& p : s.ui.Prompts()) std::printf("  message: %s\n", p.c_str());
       throw std::runtime_error("the save was refused or failed");
+    }
     saves.push_back(Ms(t));
     t = Clock::now();
     bare.InTransaction([&] {

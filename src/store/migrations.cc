@@ -55,7 +55,7 @@ std::vector<std::string> MonthlySums(const db::Dialect& d) {
   if (d.engine() == db::Engine::kPostgres)
     out.push_back("ALTER TABLE 库存月汇总 SET (fillfactor = 50)");
   const Ledger month = MonthLedger(d);
-  for (std::string& s : LedgerTriggers(month, d)) out.push_back(std::move(s));
+  for (std::string& s : RowLevelLedgerTriggers(month, d)) out.push_back(std::move(s));
   out.push_back(LedgerRebuild(month, d));
   out.push_back(std::string("DROP VIEW ") + kWholeStockView);
   for (const ViewDef& v : Views(d))
@@ -73,6 +73,8 @@ const std::vector<Migration>& Migrations() {
       {3, "product counters apart from the document and category counters",
        &ProductCountersApart},
       {4, "audited sums per month; whole-stock average over the stock quantity", &MonthlySums},
+      {6, "ledger triggers once per statement over the changed lines (PostgreSQL)",
+       &LedgerTriggersByStatement},
   };
   return steps;
 }
