@@ -102,7 +102,7 @@ void ConnectionBase::InTransaction(const std::function<void()>& body) {
 }
 
 void ConnectionBase::Outermost(const std::function<void()>& body) {
-  Control(BeginText());
+  Hold({BeginText(), {}});
   depth_ = 1;
   try {
     body();
@@ -130,7 +130,7 @@ void ConnectionBase::Outermost(const std::function<void()>& body) {
 void ConnectionBase::Nested(const std::function<void()>& body) {
   const int level = depth_;
   const std::string savepoint = "sb_level_" + std::to_string(level);
-  Control("SAVEPOINT " + savepoint);
+  Hold({"SAVEPOINT " + savepoint, {}});
   ++depth_;
   try {
     body();
@@ -138,14 +138,14 @@ void ConnectionBase::Nested(const std::function<void()>& body) {
     depth_ = level;
     try {
       Plain("ROLLBACK TO SAVEPOINT " + savepoint);
-      Control("RELEASE SAVEPOINT " + savepoint);
+      Hold({"RELEASE SAVEPOINT " + savepoint, {}});
     } catch (...) {
       // The body's error is the one worth reporting.
     }
     throw;
   }
   depth_ = level;
-  Control("RELEASE SAVEPOINT " + savepoint);
+  Hold({"RELEASE SAVEPOINT " + savepoint, {}});
 }
 
 void ConnectionBase::Stream(const Sql& sql,

@@ -39,10 +39,11 @@ class ConnectionBase : public Connection {
   // Whether a text ending in ";" is a whole statement (see SplitStatements);
   // empty when every top-level semicolon ends one.
   virtual std::function<bool(const std::string&)> StatementComplete() const { return nullptr; }
-  // Runs a statement that opens a transaction or a savepoint or releases
-  // one. A backend may hold it back and send it with the next statement; a
-  // failure of it is then reported there.
-  virtual void Control(const std::string& text) { ExecuteOne({text, {}}); }
+  // Runs a statement whose result nobody reads, one that opens a
+  // transaction or a savepoint or releases one. A backend may hold it back
+  // and send it with the next statement; a failure of it is then reported
+  // there.
+  virtual void Hold(const Statement& s) { ExecuteOne(s); }
   // Called before an outermost transaction opens, and once after it ended
   // (committed, rolled back, or failed to open).
   virtual void TransactionStarting() {}

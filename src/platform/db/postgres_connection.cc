@@ -110,8 +110,8 @@ class PostgresConnection : public ConnectionBase {
  protected:
   const char* BeginText() const override { return "BEGIN"; }
   // BEGIN, SAVEPOINT and RELEASE travel with the next statement: one round
-  // trip to the server instead of two.
-  void Control(const std::string& text) override { held_.push_back(text); }
+  // trip to the server for all.
+  void Hold(const Statement& s) override { held_.push_back(s); }
 
   Recordset ReadOne(const Statement& s) override {
     Result r = Exec(s);
@@ -187,17 +187,17 @@ class PostgresConnection : public ConnectionBase {
   // result of `s`. The first failure is reported (the server skips what
   // follows it up to the end of the pipeline).
   Result Pipelined(const Statement& s) {
-    std::vector<std::string> texts = std::move(held_);
+    std::vector<Statement> all = std::move(held_);
     held_.clear();
-    const size_t count = texts.size() + 1;
-    texts.push_back(NumberPlaceholders(s.text));
-    ParamTexts p(s.params);
+    all.push_back(s);
+    const size_t count = all.size();
     if (!PQenterPipelineMode(conn_)) throw Error(PQerrorMessage(conn_), s.text);
     bool sent = true;
     for (size_t i = 0; sent && i < count; ++i) {
-      const bool last = i + 1 == count;
-      sent = PQsendQueryParams(conn_, texts[i].c_str(), last ? static_cast<int>(p.pointers.size()) : 0,
-                               nullptr, last ? p.pointers.data() : nullptr, nullptr, nullptr, 0) == 1;
+      const std::string numbered = NumberPlaceholders(all[i].text);
+      ParamTexts p(all[i].params);
+      sent = PQsendQueryParams(conn_, numbered.c_str(), static_cast<int>(p.pointers.size()), nullptr,
+                               p.pointers.data(), nullptr, nullptr, 0) == 1;
     }
     sent = sent && PQpipelineSync(conn_) == 1;
     std::string error = sent ? "" : PQerrorMessage(conn_), failed = s.text;
@@ -214,7 +214,7 @@ class PostgresConnection : public ConnectionBase {
         } else if (status != PGRES_PIPELINE_ABORTED && error.empty()) {
           error = PQresultErrorMessage(r.get());
           kind = ErrorKind(r.get());
-          failed = i + 1 == count ? s.text : texts[i];
+          failed = all[i].text;
         }
       }
     }
@@ -239,7 +239,7 @@ class PostgresConnection : public ConnectionBase {
   }
 
   PGconn* conn_;
-  std::vector<std::string> held_;  // control statements not sent yet
+  std::vector<Statement> held_;  // statements not sent yet
 };
 
 }  // namespace
