@@ -15,6 +15,12 @@
 //
 // PostgreSQL uses STOCKBOOK_TEST_PG_HOST/_PORT/_USER/_PASSWORD and creates
 // (and drops) its own databases. SQLite files go to a temporary folder.
+//
+// The save ratio depends on the server's durability settings. The test
+// cluster (scripts/pg.sh) runs with fsync and synchronous_commit off, so a
+// bare commit is a round trip or two and the save's round trips weigh fully;
+// on a durable server, as users run it, both pay one flush of the log and
+// the ratio comes nearer 1. The bench measures whatever server it is given.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -92,8 +98,10 @@ void Bench(db::Engine engine, const Options& o) {
   for (long i = 0; i < o.repeat; ++i) {
     documents::Document copy = doc;
     auto t = Clock::now();
-    if (documents::Save(*s.lib, copy, s.clock.Now()) != documents::SaveResult::kSaved)
+    if (documents::Save(*s.lib, copy, s.clock.Now()) != documents::SaveResult::kSaved) {
+      for (const std::string& p : s.ui.Prompts()) std::printf("  message: %s\n", p.c_str());
       throw std::runtime_error("the save was refused or failed");
+    }
     saves.push_back(Ms(t));
     t = Clock::now();
     bare.InTransaction([&] {

@@ -83,30 +83,44 @@ void CheckUnchanged(session::Library& lib, const Document& doc) {
 }
 
 // Takes, in one order, a lock per stock balance row (account, warehouse,
-// product) that deleting the stored lines of `number` and inserting `lines`
-// into `warehouse` will change, before the line triggers change the rows one
-// by one in line order: two writers of lines on the same products then
-// queue instead of deadlocking. The locks are advisory, held until the
-// transaction ends, so they cover rows the triggers are yet to create.
-// PostgreSQL only; SQLite's writers take turns already.
-void LockBalances(session::Library& lib, Kind kind, const std::string& number,
+// product) that deleting the stored lines of `number` (when `stored`) and
+// inserting `lines` into `warehouse` will change, before the line triggers
+// change the rows: two writers of lines on the same products then queue
+// instead of deadlocking. The locks are advisory, held until the transaction
+// ends, so they cover rows the triggers are yet to create. One statement:
+// the server lower-cases every key alike, as the balance table compares
+// them, and takes the locks in key order. PostgreSQL only; SQLite's writers
+// take turns already.
+void LockBalances(session::Library& lib, Kind kind, const std::string& number, bool stored,
                   const std::string& warehouse, const std::vector<Line>& lines) {
   db::Connection& c = lib.SharedConnection();
   if (c.dialect().engine() != db::Engine::kPostgres) return;
-  std::vector<std::string> keys;
-  auto key = [&](const std::string& w, const std::string& p) {
-    keys.push_back(text::AsciiLower(lib.AccountCode + "\x1f" + w + "\x1f" + p));
-  };
-  const db::Recordset stored = c.Read(db::Sql(
-      std::string("SELECT DISTINCT 仓库, 商品编号 FROM ") + LineTable(kind) +
-          " WHERE 授权码 = ? AND 单据编号 = ?",
-      {lib.AccountCode, number}));
-  for (const auto& row : stored.rows()) key(row[0].ToText(), row[1].ToText());
-  for (const Line& l : lines) key(warehouse, l.product);
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  for (const std::string& k : keys)
-    c.Read(db::Sql("SELECT pg_advisory_xact_lock(hashtextextended(?, 2))", {k}));
+  const std::string sep = " || chr(31) || ";
+  std::vector<std::string> parts;
+  std::vector<db::Value> params;
+  if (stored) {
+    parts.push_back("SELECT lower(COALESCE(CAST(授权码 AS TEXT), '')" + sep +
+                    "COALESCE(CAST(仓库 AS TEXT), '')" + sep +
+                    "COALESCE(CAST(商品编号 AS TEXT), '')) AS 键 FROM " + LineTable(kind) +
+                    " WHERE 授权码 = ? AND 单据编号 = ?");
+    params.insert(params.end(), {lib.AccountCode, number});
+  }
+  if (!lines.empty()) {
+    std::string values;
+    params.insert(params.end(), {lib.AccountCode, warehouse});
+    for (const Line& l : lines) {
+      values += values.empty() ? "(?)" : ", (?)";
+      params.emplace_back(l.product);
+    }
+    parts.push_back("SELECT lower(CAST(? AS TEXT)" + sep + "CAST(? AS TEXT)" + sep +
+                    "CAST(商品 AS TEXT)) FROM (VALUES " + values + ") AS 新 (商品)");
+  }
+  if (parts.empty()) return;
+  std::string all;
+  for (const std::string& p : parts) all += (all.empty() ? "" : " UNION ALL ") + p;
+  c.Read(db::Sql("SELECT pg_advisory_xact_lock(hashtextextended(键, 2)) FROM (SELECT DISTINCT 键 FROM (" +
+                     all + ") AS 全部 (键) ORDER BY 键) AS 有序",
+                 std::move(params)));
 }
 
 // Runs `body` in one transaction; a refusal inside it undoes it quietly
@@ -341,7 +355,7 @@ SaveResult Save(session::Library& lib, Document& doc, const text::DateTime& now,
       CheckUnchanged(lib, doc);
       conflict = false;
     }
-    LockBalances(lib, doc.kind, doc.header.number, doc.header.warehouse, doc.lines);
+    LockBalances(lib, doc.kind, doc.header.number, !is_new, doc.header.warehouse, doc.lines);
     if (!is_new)
       c.Execute(db::Sql(std::string("DELETE FROM ") + LineTable(doc.kind) +
                             " WHERE 授权码 = ? AND 单据编号 = ?",
@@ -485,7 +499,7 @@ bool DeleteByNumber(session::Library& lib, Kind kind, std::string_view number) {
         return s.state == kAudited ? "单据编号:" + n + "已审核不能删除！请刷新检查。" : "";
       },
       [&](const Stamp& s) {
-        LockBalances(lib, kind, n, "", {});
+        LockBalances(lib, kind, n, true, "", {});
         const long deleted = lib.SharedConnection().Execute(
             db::Sql(std::string("DELETE FROM ") + LineTable(kind) +
                         " WHERE 授权码 = ? AND 单据编号 = ?",

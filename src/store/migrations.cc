@@ -56,7 +56,7 @@ std::vector<std::string> MonthlySums(const db::Dialect& d) {
   if (d.engine() == db::Engine::kPostgres)
     out.push_back("ALTER TABLE 库存月汇总 SET (fillfactor = 50)");
   const Ledger month = MonthLedger(d);
-  for (std::string& s : LedgerTriggers(month, d)) out.push_back(std::move(s));
+  for (std::string& s : RowLevelLedgerTriggers(month, d)) out.push_back(std::move(s));
   out.push_back(LedgerRebuild(month, d));
   out.push_back(std::string("DROP VIEW ") + kWholeStockView);
   for (const ViewDef& v : Views(d))
@@ -110,6 +110,8 @@ const std::vector<Migration>& Migrations() {
       {5, "product rows per account kept by triggers; an index in the product list's order",
        &KeptRowCounts},
       {6, "alternative pinyin codes in the views that show pinyin codes", &AlternativeCodesInViews},
+      {7, "ledger triggers once per statement over the changed lines (PostgreSQL)",
+       &LedgerTriggersByStatement},
   };
   return steps;
 }

@@ -23,6 +23,17 @@ std::string Columns(const Ledger& l) {
   return cols;
 }
 
+// The tail of an INSERT into the ledger that adds its sums to the row of
+// the same keys when there is one.
+std::string AddToRow(const Ledger& l) {
+  std::string sql = " ON CONFLICT (" + Join(l.keys, ", ") + ") DO UPDATE SET ";
+  for (size_t i = 0; i < std::size(kLedgerSums); ++i) {
+    const std::string s = kLedgerSums[i];
+    sql += (i ? ", " : "") + s + " = " + l.table + "." + s + " + excluded." + s;
+  }
+  return sql;
+}
+
 // The bookkeeping statements for one line `row` (NEW or OLD) of table `t`.
 // Adding upserts the ledger row; taking away updates it and drops it once
 // no line counted in it remains. Shared by both engines.
@@ -34,11 +45,7 @@ std::string AddLine(const Ledger& l, const LineTable& t, const std::string& row)
   std::string sql = "INSERT INTO " + l.table + " (" + Columns(l) + ") VALUES (" +
                     Join(keys, ", ") + ", " +
                     (t.in ? qty + ", " + amt + ", 0, 0, 1, 0" : "0, 0, " + qty + ", " + amt + ", 0, 1") +
-                    ") ON CONFLICT (" + Join(l.keys, ", ") + ") DO UPDATE SET ";
-  for (size_t i = 0; i < std::size(kLedgerSums); ++i) {
-    const std::string s = kLedgerSums[i];
-    sql += (i ? ", " : "") + s + " = " + l.table + "." + s + " + excluded." + s;
-  }
+                    ")" + AddToRow(l);
   return sql + ";";
 }
 
@@ -78,9 +85,10 @@ std::vector<std::string> SqliteTriggers(const Ledger& l) {
   return out;
 }
 
-// --- PostgreSQL: one trigger function per line table. ---------------------
+// --- PostgreSQL, as built up to schema version 6: one row-level trigger
+// function per line table. ---------------------------------------------------
 
-std::vector<std::string> PostgresTriggers(const Ledger& l) {
+std::vector<std::string> PostgresRowTriggers(const Ledger& l) {
   std::vector<std::string> out;
   for (const LineTable& t : kLineTables) {
     const std::string function = l.table + "_" + t.name;
@@ -97,6 +105,84 @@ std::vector<std::string> PostgresTriggers(const Ledger& l) {
     out.push_back(std::string("CREATE TRIGGER tr_") + t.name + "_" + l.table +
                   " AFTER INSERT OR DELETE OR UPDATE OF " + Join(l.tracked, ", ") + " ON " +
                   t.name + " FOR EACH ROW EXECUTE FUNCTION " + function + "()");
+  }
+  return out;
+}
+
+// --- PostgreSQL: statement-level triggers. --------------------------------
+// One trigger per event hands the function the statement's changed lines as
+// transition tables (新明细 inserted or new, 旧明细 deleted or old). The
+// function applies their net change per key in one statement, keys in
+// order, so that two writers meet the ledger rows in the same order; then it
+// drops the rows the old lines left without any line.
+
+constexpr const char* kNewLines = "新明细";
+constexpr const char* kOldLines = "旧明细";
+
+std::string KeysOver(const Ledger& l, const std::string& row) {
+  std::vector<std::string> keys;
+  for (const std::string& e : l.key_exprs) keys.push_back(OnRow(e, row));
+  return Join(keys, ", ");
+}
+
+// The counted lines of `rows` as signed ledger changes.
+std::string Changes(const Ledger& l, const LineTable& t, const char* rows, bool add) {
+  const std::string sign = add ? "" : "-";
+  const std::string qty = sign + "COALESCE(数量, 0)", amt = sign + "COALESCE(金额, 0)";
+  const std::string one = add ? "1" : "-1";
+  std::string sql = "SELECT " + KeysOver(l, "") + ", " +
+                    (t.in ? qty + ", " + amt + ", 0, 0, " + one + ", 0"
+                          : "0, 0, " + qty + ", " + amt + ", 0, " + one) +
+                    " FROM " + rows;
+  if (!l.counts.empty()) sql += " WHERE " + OnRow(l.counts, "");
+  return sql;
+}
+
+std::string ApplyChanges(const Ledger& l, const LineTable& t, bool with_new, bool with_old) {
+  std::vector<std::string> sides;
+  if (with_new) sides.push_back(Changes(l, t, kNewLines, true));
+  if (with_old) sides.push_back(Changes(l, t, kOldLines, false));
+  std::vector<std::string> keys, sums, changed;
+  for (size_t i = 0; i < l.keys.size(); ++i) keys.push_back(std::to_string(i + 1));
+  for (const char* s : kLedgerSums) {
+    sums.push_back(std::string("SUM(") + s + ")");
+    changed.push_back(std::string("SUM(") + s + ") <> 0");
+  }
+  return "INSERT INTO " + l.table + " (" + Columns(l) + ") SELECT " + Join(l.keys, ", ") + ", " +
+         Join(sums, ", ") + " FROM (" + Join(sides, " UNION ALL ") + ") AS 变动 (" + Columns(l) +
+         ") GROUP BY " + Join(keys, ", ") + " HAVING " + Join(changed, " OR ") + " ORDER BY " +
+         Join(keys, ", ") + AddToRow(l) + ";";
+}
+
+std::string DropEmptyRows(const Ledger& l) {
+  std::string sql = "DELETE FROM " + l.table + " WHERE 入库行数 = 0 AND 出库行数 = 0 AND (" +
+                    Join(l.keys, ", ") + ") IN (SELECT " + KeysOver(l, "") + " FROM " + kOldLines;
+  if (!l.counts.empty()) sql += " WHERE " + OnRow(l.counts, "");
+  return sql + ");";
+}
+
+std::string FunctionName(const Ledger& l, const LineTable& t) { return l.table + "_" + t.name; }
+std::string TriggerName(const Ledger& l, const LineTable& t) {
+  return std::string("tr_") + t.name + "_" + l.table;
+}
+
+std::vector<std::string> PostgresStatementTriggers(const Ledger& l) {
+  std::vector<std::string> out;
+  for (const LineTable& t : kLineTables) {
+    const std::string function = FunctionName(l, t);
+    const std::string body = "BEGIN IF TG_OP = 'INSERT' THEN " + ApplyChanges(l, t, true, false) +
+                             " ELSIF TG_OP = 'DELETE' THEN " + ApplyChanges(l, t, false, true) +
+                             " " + DropEmptyRows(l) + " ELSE " + ApplyChanges(l, t, true, true) +
+                             " " + DropEmptyRows(l) + " END IF; RETURN NULL; END";
+    out.push_back("CREATE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS " +
+                  QuotedLiteral(body));
+    const std::string on = " ON " + std::string(t.name) + " REFERENCING ";
+    const std::string then = " FOR EACH STATEMENT EXECUTE FUNCTION " + function + "()";
+    const std::string name = TriggerName(l, t);
+    out.push_back("CREATE TRIGGER " + name + "_增 AFTER INSERT" + on + "NEW TABLE AS " + kNewLines + then);
+    out.push_back("CREATE TRIGGER " + name + "_删 AFTER DELETE" + on + "OLD TABLE AS " + kOldLines + then);
+    out.push_back("CREATE TRIGGER " + name + "_改 AFTER UPDATE" + on + "OLD TABLE AS " + kOldLines +
+                  " NEW TABLE AS " + kNewLines + then);
   }
   return out;
 }
@@ -142,7 +228,24 @@ Ledger MonthLedger(const db::Dialect& d) {
 }
 
 std::vector<std::string> LedgerTriggers(const Ledger& l, const db::Dialect& d) {
-  return d.engine() == db::Engine::kSqlite ? SqliteTriggers(l) : PostgresTriggers(l);
+  return d.engine() == db::Engine::kSqlite ? SqliteTriggers(l) : PostgresStatementTriggers(l);
+}
+
+std::vector<std::string> RowLevelLedgerTriggers(const Ledger& l, const db::Dialect& d) {
+  return d.engine() == db::Engine::kSqlite ? SqliteTriggers(l) : PostgresRowTriggers(l);
+}
+
+std::vector<std::string> LedgerTriggersByStatement(const db::Dialect& d) {
+  if (d.engine() != db::Engine::kPostgres) return {};
+  std::vector<std::string> out;
+  for (const Ledger& l : {StockLedger(), MonthLedger(d)}) {
+    for (const LineTable& t : kLineTables) {
+      out.push_back("DROP TRIGGER " + TriggerName(l, t) + " ON " + t.name);
+      out.push_back("DROP FUNCTION " + FunctionName(l, t) + "()");
+    }
+    for (std::string& s : PostgresStatementTriggers(l)) out.push_back(std::move(s));
+  }
+  return out;
 }
 
 std::string LedgerFromLines(const Ledger& l, const db::Dialect& d) {

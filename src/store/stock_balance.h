@@ -43,8 +43,14 @@ std::string QuotedLiteral(const std::string& text);
 std::string OnRow(const std::string& expr, const std::string& row);
 
 // Statements creating a ledger's triggers (and, on PostgreSQL, their
-// functions).
+// functions): row by row on SQLite, once per statement over the changed
+// lines on PostgreSQL.
 std::vector<std::string> LedgerTriggers(const Ledger& ledger, const db::Dialect& dialect);
+// The row-level triggers both engines had up to schema version 6.
+std::vector<std::string> RowLevelLedgerTriggers(const Ledger& ledger, const db::Dialect& dialect);
+// Replaces the row-level triggers of both ledgers by the statement-level
+// ones on PostgreSQL; nothing on SQLite.
+std::vector<std::string> LedgerTriggersByStatement(const db::Dialect& dialect);
 // The ledger's rows as the lines make them now: its keys and sums, grouped
 // the way its unique key compares keys.
 std::string LedgerFromLines(const Ledger& ledger, const db::Dialect& dialect);

@@ -164,6 +164,15 @@ TEST_P(StockTest, BalanceFollowsEveryChangeToTheLines) {
     }
     return out;
   };
+  // The lines of a document as one multi-row INSERT, as a save writes them.
+  auto one_statement = [](const std::vector<db::Sql>& inserts) {
+    const std::string& first = inserts.front().text;
+    const size_t values = first.find(" VALUES ") + 8;
+    db::Sql sql(first.substr(0, values));
+    for (size_t i = 0; i < inserts.size(); ++i)
+      sql.Add((i ? ", " : "") + inserts[i].text.substr(values), inserts[i].params);
+    return sql;
+  };
   auto line_ids = [&](const std::string& table) {
     std::vector<long long> ids;
     db::Recordset r = conn().Read(db::Sql("SELECT ID FROM " + table));
@@ -175,7 +184,11 @@ TEST_P(StockTest, BalanceFollowsEveryChangeToTheLines) {
     const int op = pick(100);
     if (op < 40 || docs.empty()) {  // a new document
       Doc d{tables[pick(2)], accounts[pick(2)], "D" + std::to_string(step)};
-      conn().ExecuteBatch(random_lines(d));
+      if (pick(2)) {
+        conn().ExecuteBatch(random_lines(d));
+      } else {
+        conn().Execute(one_statement(random_lines(d)));
+      }
       docs.push_back(d);
     } else if (op < 55) {  // an existing document saved again
       const Doc& d = docs[pick(static_cast<int>(docs.size()))];
@@ -221,6 +234,12 @@ TEST_P(StockTest, BalanceFollowsEveryChangeToTheLines) {
                                  {dates[pick(4)], id}));
           break;
       }
+    } else if (op < 82) {  // a whole document audited or unaudited, maybe moved, in one statement
+      const Doc& d = docs[pick(static_cast<int>(docs.size()))];
+      db::Sql update("UPDATE " + d.table + " SET 单据状态 = ?", {states[pick(2)]});
+      if (pick(2)) update.Add(", 仓库 = ?", {warehouses[pick(3)]});
+      update.Add(" WHERE 授权码 = ? AND 单据编号 = ?", {d.account, d.number});
+      conn().Execute(update);
     } else if (op < 90) {  // a document deleted
       const Doc& d = docs[pick(static_cast<int>(docs.size()))];
       conn().Execute(db::Sql("DELETE FROM " + d.table + " WHERE 授权码 = ? AND 单据编号 = ?",

@@ -87,31 +87,35 @@ std::vector<long> ConnectionBase::ExecuteBatch(const std::vector<Sql>& batch) {
 
 void ConnectionBase::InTransaction(const std::function<void()>& body) {
   RequireOpen();
-  const int level = depth_;
-  const std::string savepoint = "sb_level_" + std::to_string(level);
-  Plain(level == 0 ? std::string(BeginText()) : "SAVEPOINT " + savepoint);
-  ++depth_;
+  if (depth_ > 0) {
+    Nested(body);
+    return;
+  }
+  TransactionStarting();
+  try {
+    Outermost(body);
+  } catch (...) {
+    TransactionEnded();
+    throw;
+  }
+  TransactionEnded();
+}
+
+void ConnectionBase::Outermost(const std::function<void()>& body) {
+  Hold({BeginText(), {}});
+  depth_ = 1;
   try {
     body();
   } catch (...) {
-    depth_ = level;
+    depth_ = 0;
     try {
-      if (level == 0) {
-        Plain("ROLLBACK");
-      } else {
-        Plain("ROLLBACK TO SAVEPOINT " + savepoint);
-        Plain("RELEASE SAVEPOINT " + savepoint);
-      }
+      Plain("ROLLBACK");
     } catch (...) {
       // The body's error is the one worth reporting.
     }
     throw;
   }
-  depth_ = level;
-  if (level > 0) {
-    Plain("RELEASE SAVEPOINT " + savepoint);
-    return;
-  }
+  depth_ = 0;
   try {
     Plain("COMMIT");
   } catch (...) {
@@ -121,6 +125,27 @@ void ConnectionBase::InTransaction(const std::function<void()>& body) {
     }
     throw;
   }
+}
+
+void ConnectionBase::Nested(const std::function<void()>& body) {
+  const int level = depth_;
+  const std::string savepoint = "sb_level_" + std::to_string(level);
+  Hold({"SAVEPOINT " + savepoint, {}});
+  ++depth_;
+  try {
+    body();
+  } catch (...) {
+    depth_ = level;
+    try {
+      Plain("ROLLBACK TO SAVEPOINT " + savepoint);
+      Hold({"RELEASE SAVEPOINT " + savepoint, {}});
+    } catch (...) {
+      // The body's error is the one worth reporting.
+    }
+    throw;
+  }
+  depth_ = level;
+  Hold({"RELEASE SAVEPOINT " + savepoint, {}});
 }
 
 void ConnectionBase::Stream(const Sql& sql,

@@ -39,6 +39,15 @@ class ConnectionBase : public Connection {
   // Whether a text ending in ";" is a whole statement (see SplitStatements);
   // empty when every top-level semicolon ends one.
   virtual std::function<bool(const std::string&)> StatementComplete() const { return nullptr; }
+  // Runs a statement whose result nobody reads, one that opens a
+  // transaction or a savepoint or releases one. A backend may hold it back
+  // and send it with the next statement; a failure of it is then reported
+  // there.
+  virtual void Hold(const Statement& s) { ExecuteOne(s); }
+  // Called before an outermost transaction opens, and once after it ended
+  // (committed, rolled back, or failed to open).
+  virtual void TransactionStarting() {}
+  virtual void TransactionEnded() {}
 
   // The error to throw: `message` and the statement text, password removed.
   DbError Error(const std::string& message, const std::string& statement = "",
@@ -49,6 +58,8 @@ class ConnectionBase : public Connection {
  private:
   std::vector<Statement> Split(const Sql& sql) const;
   void Plain(const std::string& text) { ExecuteOne({text, {}}); }
+  void Outermost(const std::function<void()>& body);
+  void Nested(const std::function<void()>& body);
 
   std::string password_;
   int depth_ = 0;  // open transaction levels (savepoints above 1)

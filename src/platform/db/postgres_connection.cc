@@ -103,11 +103,15 @@ class PostgresConnection : public ConnectionBase {
   void Close() override {
     if (conn_ != nullptr) PQfinish(conn_);
     conn_ = nullptr;
+    held_.clear();
   }
   const Dialect& dialect() const override { return DialectFor(Engine::kPostgres); }
 
  protected:
   const char* BeginText() const override { return "BEGIN"; }
+  // BEGIN, SAVEPOINT and RELEASE travel with the next statement: one round
+  // trip to the server for all.
+  void Hold(const Statement& s) override { held_.push_back(s); }
 
   Recordset ReadOne(const Statement& s) override {
     Result r = Exec(s);
@@ -126,6 +130,7 @@ class PostgresConnection : public ConnectionBase {
   void StreamOne(const Statement& s,
                  const std::function<void(const std::vector<std::string>&)>& header,
                  const std::function<bool(const std::vector<Value>&)>& row) override {
+    if (!held_.empty()) Exec({"SELECT 1", {}});
     std::string numbered = NumberPlaceholders(s.text);
     ParamTexts p(s.params);
     if (!PQsendQueryParams(conn_, numbered.c_str(), static_cast<int>(p.pointers.size()), nullptr,
@@ -166,6 +171,7 @@ class PostgresConnection : public ConnectionBase {
 
  private:
   Result Exec(const Statement& s) {
+    if (!held_.empty()) return Pipelined(s);
     std::string numbered = NumberPlaceholders(s.text);
     ParamTexts p(s.params);
     Result r(PQexecParams(conn_, numbered.c_str(), static_cast<int>(p.pointers.size()), nullptr,
@@ -175,6 +181,52 @@ class PostgresConnection : public ConnectionBase {
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
       throw Error(PQresultErrorMessage(r.get()), s.text, ErrorKind(r.get()));
     return r;
+  }
+
+  // Sends the held statements and then `s` in one pipeline and returns the
+  // result of `s`. The first failure is reported (the server skips what
+  // follows it up to the end of the pipeline).
+  Result Pipelined(const Statement& s) {
+    std::vector<Statement> all = std::move(held_);
+    held_.clear();
+    all.push_back(s);
+    const size_t count = all.size();
+    if (!PQenterPipelineMode(conn_)) throw Error(PQerrorMessage(conn_), s.text);
+    bool sent = true;
+    for (size_t i = 0; sent && i < count; ++i) {
+      const std::string numbered = NumberPlaceholders(all[i].text);
+      ParamTexts p(all[i].params);
+      sent = PQsendQueryParams(conn_, numbered.c_str(), static_cast<int>(p.pointers.size()), nullptr,
+                               p.pointers.data(), nullptr, nullptr, 0) == 1;
+    }
+    sent = sent && PQpipelineSync(conn_) == 1;
+    std::string error = sent ? "" : PQerrorMessage(conn_), failed = s.text;
+    DbError::Kind kind = DbError::Kind::kOther;
+    Result out;
+    // Each statement's results end with a null; the sync's result ends the
+    // pipeline.
+    for (size_t i = 0; sent && i < count; ++i) {
+      while (PGresult* raw = PQgetResult(conn_)) {
+        Result r(raw);
+        const auto status = PQresultStatus(r.get());
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+          if (i + 1 == count) out = std::move(r);
+        } else if (status != PGRES_PIPELINE_ABORTED && error.empty()) {
+          error = PQresultErrorMessage(r.get());
+          kind = ErrorKind(r.get());
+          failed = all[i].text;
+        }
+      }
+    }
+    if (sent) {
+      Result sync(PQgetResult(conn_));
+      if ((!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) && error.empty())
+        error = PQerrorMessage(conn_);
+    }
+    if (!PQexitPipelineMode(conn_) && error.empty()) error = PQerrorMessage(conn_);
+    if (error.empty() && !out) error = "no result";
+    if (!error.empty()) throw Error(error, failed, kind);
+    return out;
   }
 
   // Asks the server to stop sending the rest of a streamed result.
@@ -187,6 +239,7 @@ class PostgresConnection : public ConnectionBase {
   }
 
   PGconn* conn_;
+  std::vector<Statement> held_;  // statements not sent yet
 };
 
 }  // namespace

@@ -1,16 +1,19 @@
 // SQLite backend: one database file shared by the sessions of a process,
 // in WAL mode with a busy timeout so that several connections can write;
-// transactions take the write lock at BEGIN (BEGIN IMMEDIATE).
+// transactions take the write lock at BEGIN (BEGIN IMMEDIATE), and the
+// writers of this process queue for it in order at the file's write gate.
 #include <sqlite3.h>
 
 #include "platform/db/backends.h"
 #include "platform/db/connection_base.h"
+#include "platform/db/write_gate.h"
 
 namespace sb::db::internal {
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+constexpr const char* kGateTimedOut = "数据库正忙：等候其他操作写入已超过10秒，请稍后再试。";
 
 class SqliteStatement {
  public:
@@ -27,8 +30,8 @@ class SqliteStatement {
 
 class SqliteConnection : public ConnectionBase {
  public:
-  SqliteConnection(sqlite3* db, std::string password)
-      : ConnectionBase(std::move(password)), db_(db) {}
+  SqliteConnection(sqlite3* db, std::string password, std::shared_ptr<WriteGate> gate)
+      : ConnectionBase(std::move(password)), db_(db), gate_(std::move(gate)) {}
   ~SqliteConnection() override { Close(); }
 
   bool IsOpen() const override { return db_ != nullptr; }
@@ -40,6 +43,12 @@ class SqliteConnection : public ConnectionBase {
 
  protected:
   const char* BeginText() const override { return "BEGIN IMMEDIATE"; }
+  void TransactionStarting() override {
+    if (gate_ && !gate_->Enter(std::chrono::milliseconds(kBusyTimeoutMs))) throw Error(kGateTimedOut);
+  }
+  void TransactionEnded() override {
+    if (gate_) gate_->Leave();
+  }
   std::function<bool(const std::string&)> StatementComplete() const override {
     return [](const std::string& text) { return sqlite3_complete(text.c_str()) != 0; };
   }
@@ -144,6 +153,7 @@ class SqliteConnection : public ConnectionBase {
   }
 
   sqlite3* db_;
+  std::shared_ptr<WriteGate> gate_;  // none for an in-memory database
 };
 
 }  // namespace
@@ -161,7 +171,9 @@ std::unique_ptr<Connection> OpenSqlite(const ConnectionParameters& params) {
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
-  auto conn = std::make_unique<SqliteConnection>(db, params.password);
+  std::shared_ptr<WriteGate> gate;
+  if (params.database != ":memory:") gate = WriteGateFor(params.database);
+  auto conn = std::make_unique<SqliteConnection>(db, params.password, std::move(gate));
   try {
     // WAL lets readers go on while one connection writes.
     conn->Read("PRAGMA journal_mode=WAL");

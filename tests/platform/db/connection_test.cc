@@ -241,6 +241,35 @@ TEST_P(ConnectionTest, InTransactionRollsBackAndRethrows) {
   EXPECT_EQ(rs["名称"].ToText(), "after");
 }
 
+// The statements that open a transaction or savepoint may travel with the
+// statement after them: a failure of that first statement, a stream or a
+// nested level with nothing in it must behave as if each went alone.
+TEST_P(ConnectionTest, TransactionsWhoseFirstStatementFailsStreamsOrIsNested) {
+  EXPECT_THROW(conn_->InTransaction([&] { conn_->Execute("INSERT INTO 没有这张表 VALUES (1)"); }),
+               DbError);
+  Insert("after a failed first statement");
+  EXPECT_EQ(Count(), 1);
+
+  int rows = 0;
+  conn_->InTransaction([&] {
+    conn_->Stream("SELECT 名称 FROM 货品", [](const std::vector<std::string>&) {},
+                  [&](const std::vector<Value>&) { return ++rows > 0; });
+    conn_->InTransaction([] {});
+    conn_->InTransaction([&] { Insert("inner"); });
+    EXPECT_THROW(conn_->InTransaction([&] { conn_->Execute("SELECT 没有 FROM 货品"); }), DbError);
+    Insert("outer");
+  });
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(Count(), 3);
+
+  EXPECT_THROW(conn_->InTransaction([&] {
+    conn_->InTransaction([&] { Insert("undone"); });
+    throw std::runtime_error("stop");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(Count(), 3);
+}
+
 TEST_P(ConnectionTest, StreamDeliversRowsAndCanStopEarly) {
   conn_->Execute(
       "INSERT INTO 货品 (整数, 授权码) "
