@@ -16,7 +16,9 @@ const path = require("path");
 const build = process.argv[2];
 const exe = path.join(build, "stockbook");
 const shots = path.join(build, "e2e");
-const IDLE_SECONDS = 5;
+// Long enough that no page expires while another browser starts on a busy
+// machine; the expiry itself is waited for once.
+const IDLE_SECONDS = 20;
 
 function freePort() {
   return new Promise((resolve, reject) => {
