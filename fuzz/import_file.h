@@ -44,6 +44,7 @@ inline void CheckValues(const workbook::WorkbookValues& values) {
       Check(row.size() <= static_cast<size_t>(workbook::kMaxFileColumns), "columns within the limit");
       for (const workbook::CellValue& cell : row) {
         Check(text::IsValidUtf8(cell.text), "a cell text is UTF-8");
+        Check(!text::HasControlCharacters(cell.text), "a cell text has no control characters");
         if (cell.number) Check(std::isfinite(*cell.number), "a cell number is finite");
       }
     }

@@ -1,5 +1,6 @@
 #include "platform/workbook/workbook_file.h"
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -7,6 +8,7 @@
 #include "platform/db/value.h"
 #include "platform/text/gbk.h"
 #include "platform/text/utf.h"
+#include "platform/workbook/address.h"
 #include "platform/workbook/workbook_readers.h"
 #include "platform/workbook/xlsx_stream.h"
 
@@ -16,6 +18,17 @@ const SheetValues* WorkbookValues::Find(std::string_view name) const {
   for (const SheetValues& s : sheets)
     if (s.name == name) return &s;
   return nullptr;
+}
+
+void CheckCellValue(const std::string& sheet, long row, long col, const CellValue& value) {
+  const char* fault = nullptr;
+  if (value.number && !std::isfinite(*value.number))
+    fault = "的数字无效";
+  else if (text::HasControlCharacters(value.text))
+    fault = "的文字含有不可见的控制字符";
+  if (!fault) return;
+  throw WorkbookFileError("工作表“" + sheet + "”的单元格 " + ColumnName(static_cast<int>(col) + 1) +
+                          std::to_string(row + 1) + fault + "，请改正后重新导入");
 }
 
 size_t SheetCollector::AddSheet(std::string name) {
@@ -30,6 +43,7 @@ void SheetCollector::Set(size_t sheet, long row, long col, CellValue value) {
     throw WorkbookFileError("工作表超过 " + std::to_string(kMaxFileRows) + " 行");
   if (col >= kMaxFileColumns)
     throw WorkbookFileError("工作表超过 " + std::to_string(kMaxFileColumns) + " 列");
+  CheckCellValue(values_.sheets.at(sheet).name, row, col, value);
   if (++cells_ > kMaxFileCells)
     throw WorkbookFileError("文件的单元格超过 " + std::to_string(kMaxFileCells) + " 个");
   std::vector<ValueRow>& rows = values_.sheets.at(sheet).rows;
