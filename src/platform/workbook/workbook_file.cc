@@ -24,6 +24,8 @@ void CheckCellValue(const std::string& sheet, long row, long col, const CellValu
   const char* fault = nullptr;
   if (value.number && !std::isfinite(*value.number))
     fault = "的数字无效";
+  else if (!text::IsValidUtf8(value.text))
+    fault = "的文字不是有效的 UTF-8 编码";
   else if (text::HasControlCharacters(value.text))
     fault = "的文字含有不可见的控制字符";
   if (!fault) return;
@@ -32,6 +34,8 @@ void CheckCellValue(const std::string& sheet, long row, long col, const CellValu
 }
 
 size_t SheetCollector::AddSheet(std::string name) {
+  // A damaged name is shown with U+FFFD in place of its bad bytes.
+  if (!text::IsValidUtf8(name)) name = text::EncodeUtf8(text::DecodeUtf8(name));
   values_.sheets.push_back(SheetValues{std::move(name), {}});
   return values_.sheets.size() - 1;
 }
