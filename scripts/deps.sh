@@ -11,9 +11,11 @@ SB_PACKAGES=(
 )
 # The browser end-to-end test needs npm; some nodejs builds carry their own.
 command -v npm >/dev/null 2>&1 || SB_PACKAGES+=(npm)
-sb_install_deps() {
+# scripts/fuzz alone: clang and its libFuzzer and sanitizer runtimes.
+SB_FUZZ_PACKAGES=(clang libclang-rt-dev)
+sb_install_deps() {  # [extra packages...]
   local missing=()
-  for p in "${SB_PACKAGES[@]}"; do
+  for p in "${SB_PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then

@@ -228,7 +228,7 @@ void Library::Entry(const std::function<void()>& op) {
   }
 }
 
-bool Library::Try(const std::function<void()>& step, std::source_location where) {
+bool Library::Try(const std::function<void()>& step, SourcePlace where) {
   std::string error;
   try {
     step();

@@ -40,6 +40,27 @@ namespace sb::text { class Clock; }
 
 namespace sb::session {
 
+// The place of a call in the source: std::source_location where the
+// standard library has it, else the compiler's built-ins (clang 14 with
+// libstdc++ 12, the fuzz build's compiler, lacks the former).
+#if defined(__cpp_lib_source_location)
+using SourcePlace = std::source_location;
+#else
+struct SourcePlace {
+  static constexpr SourcePlace current(const char* file = __builtin_FILE(),
+                                       unsigned line = __builtin_LINE(),
+                                       const char* function = __builtin_FUNCTION()) {
+    return SourcePlace{file, line, function};
+  }
+  constexpr const char* file_name() const { return file; }
+  constexpr unsigned line() const { return at_line; }
+  constexpr const char* function_name() const { return function; }
+  const char* file;
+  unsigned at_line;
+  const char* function;
+};
+#endif
+
 class Heartbeat;
 
 // Stops the operation in progress; caught by Library::Entry.
@@ -185,8 +206,7 @@ class Library {
   // Runs one step of an "errors ignored" sequence; returns whether it
   // succeeded. OperationStopped passes through; any other error is noted in
   // the log and in Swallowed(), named by the step's place in the source.
-  bool Try(const std::function<void()>& step,
-           std::source_location where = std::source_location::current());
+  bool Try(const std::function<void()>& step, SourcePlace where = SourcePlace::current());
   // The errors Try swallowed (the newest kSwallowedKept), "place: error".
   const std::vector<std::string>& Swallowed() const { return swallowed_; }
   void ForgetSwallowed() { swallowed_.clear(); }

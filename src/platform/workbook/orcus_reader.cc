@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/text/number.h"
+#include "platform/text/utf.h"
 #include "platform/workbook/address.h"
 #include "platform/workbook/error.h"
 #include "platform/workbook/workbook_readers.h"
@@ -216,9 +217,10 @@ uint16_t Le16(const std::string& b, size_t at) {
                                static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
-// Checks that the file is a zip archive and that its entries unpack to no
-// more than kMaxUnpackedBytes, by the sizes its central directory declares.
-// Reads the directory only, not the whole file.
+// Checks that the file is a zip archive, that its entries unpack to no
+// more than kMaxUnpackedBytes, by the sizes its central directory declares,
+// and that no entry claims more packed bytes than the file has. Reads the
+// directory only, not the whole file.
 void CheckZip(const std::string& path, const char* format) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw WorkbookFileError("文件无法打开");
@@ -254,6 +256,9 @@ void CheckZip(const std::string& path, const char* format) {
   uint64_t total = 0;
   for (size_t n = 0; n < entries; ++n) {
     if (at + 46 > bytes.size() || Le32(bytes, at) != 0x02014b50) throw WorkbookFileError(broken);
+    // A packed size beyond the file itself is damage the unpacker would
+    // believe (and reserve memory for).
+    if (Le32(bytes, at + 20) > file_size) throw WorkbookFileError(broken);
     const uint32_t size = Le32(bytes, at + 24);
     total += size == 0xFFFFFFFF ? kMaxUnpackedBytes + 1 : size;
     if (total > kMaxUnpackedBytes)
@@ -400,6 +405,63 @@ std::vector<std::pair<std::string, std::vector<InlineText>>> ReadInlineTexts(
   return out;
 }
 
+// An .xlsx text keeps a character XML cannot carry (a carriage return, a
+// control character) as "_xHHHH_", its UTF-16 code unit in hex, and a
+// literal "_x" that looks like one as "_x005F_x"; the parser leaves them,
+// so they are turned back here. An unpaired surrogate becomes U+FFFD.
+std::string DecodeXlsxText(std::string_view s) {
+  auto unit_at = [&](size_t i) -> int {
+    if (i + 7 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return -1;
+    int v = 0;
+    for (size_t k = i + 2; k < i + 6; ++k) {
+      const char c = s[k];
+      const int d = c >= '0' && c <= '9' ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    return v;
+  };
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    const int unit = unit_at(i);
+    if (unit < 0) {
+      out += s[i++];
+      continue;
+    }
+    i += 7;
+    char32_t c = static_cast<char32_t>(unit);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const int low = unit_at(i);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+        i += 7;
+      } else {
+        c = text::kReplacementChar;
+      }
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      c = text::kReplacementChar;
+    }
+    text::AppendUtf8(out, c);
+  }
+  return out;
+}
+
+// Decodes the texts of every cell, and checks them again as a cell is
+// checked when it is set.
+void DecodeXlsxEscapes(WorkbookValues& values) {
+  for (SheetValues& sheet : values.sheets)
+    for (size_t r = 0; r < sheet.rows.size(); ++r)
+      for (size_t c = 0; c < sheet.rows[r].size(); ++c) {
+        CellValue& cell = sheet.rows[r][c];
+        if (cell.number || cell.text.find("_x") == std::string::npos) continue;
+        cell.text = DecodeXlsxText(cell.text);
+        CheckCellValue(sheet.name, static_cast<long>(r), static_cast<long>(c), cell);
+      }
+}
+
 template <class Filter>
 class OrcusReader : public WorkbookFileReader {
  public:
@@ -418,7 +480,9 @@ class OrcusReader : public WorkbookFileReader {
     if constexpr (std::is_same_v<Filter, orcus::orcus_xlsx>)
       for (auto& [sheet, texts] : ReadInlineTexts(path, options.only_sheet))
         for (InlineText& t : texts) factory.Put(sheet, t.row, t.col, std::move(t.text));
-    return factory.Take();
+    WorkbookValues values = factory.Take();
+    if constexpr (std::is_same_v<Filter, orcus::orcus_xlsx>) DecodeXlsxEscapes(values);
+    return values;
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "platform/workbook/workbook_file.h"
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -7,6 +8,7 @@
 #include "platform/db/value.h"
 #include "platform/text/gbk.h"
 #include "platform/text/utf.h"
+#include "platform/workbook/address.h"
 #include "platform/workbook/workbook_readers.h"
 #include "platform/workbook/xlsx_stream.h"
 
@@ -18,7 +20,22 @@ const SheetValues* WorkbookValues::Find(std::string_view name) const {
   return nullptr;
 }
 
+void CheckCellValue(const std::string& sheet, long row, long col, const CellValue& value) {
+  const char* fault = nullptr;
+  if (value.number && !std::isfinite(*value.number))
+    fault = "的数字无效";
+  else if (!text::IsValidUtf8(value.text))
+    fault = "的文字不是有效的 UTF-8 编码";
+  else if (text::HasControlCharacters(value.text))
+    fault = "的文字含有不可见的控制字符";
+  if (!fault) return;
+  throw WorkbookFileError("工作表“" + sheet + "”的单元格 " + ColumnName(static_cast<int>(col) + 1) +
+                          std::to_string(row + 1) + fault + "，请改正后重新导入");
+}
+
 size_t SheetCollector::AddSheet(std::string name) {
+  // A damaged name is shown with U+FFFD in place of its bad bytes.
+  if (!text::IsValidUtf8(name)) name = text::EncodeUtf8(text::DecodeUtf8(name));
   kept_.push_back(!options_ || options_->only_sheet.empty() || options_->only_sheet == name);
   values_.sheets.push_back(SheetValues{std::move(name), {}});
   return values_.sheets.size() - 1;
@@ -31,6 +48,7 @@ void SheetCollector::Set(size_t sheet, long row, long col, CellValue value) {
     throw WorkbookFileError("工作表超过 " + std::to_string(kMaxFileRows) + " 行");
   if (col >= kMaxFileColumns)
     throw WorkbookFileError("工作表超过 " + std::to_string(kMaxFileColumns) + " 列");
+  CheckCellValue(values_.sheets.at(sheet).name, row, col, value);
   if (++cells_ > kMaxFileCells)
     throw WorkbookFileError("文件的单元格超过 " + std::to_string(kMaxFileCells) + " 个");
   SheetValues& into = values_.sheets[sheet];

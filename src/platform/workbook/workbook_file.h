@@ -96,6 +96,14 @@ class SheetCollector {
   long cells_ = 0;
 };
 
+// Refuses (WorkbookFileError naming the cell) a value the system cannot
+// take as it is: a text that is not UTF-8, a text with control characters
+// other than tab and line breaks (stored, it would be cut short in exports
+// and prints, as typed text with them is refused), or a number that is
+// infinite or not a number.
+// SheetCollector::Set checks every cell it keeps.
+void CheckCellValue(const std::string& sheet, long row, long col, const CellValue& value);
+
 // Writes `values` into a new .xlsx file at `path`: every sheet with its name,
 // numbers as numbers, texts as texts (in the shared string table, so that
 // ReadWorkbookFile reads the file back). Throws WorkbookError when it cannot.

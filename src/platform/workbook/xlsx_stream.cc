@@ -3,6 +3,7 @@
 #include <xlsxwriter.h>
 
 #include <cmath>
+#include <string>
 
 #include "platform/workbook/address.h"
 #include "platform/workbook/error.h"
@@ -23,6 +24,28 @@ bool FitCellText(std::string& text) {
   }
   return false;
 }
+
+namespace {
+
+// A text holding "_xHHHH_" (four hex digits) would be read back by a
+// spreadsheet as the character HHHH; its "_" goes out as "_x005F_" so that
+// the text reads as it was written.
+std::string EscapeXlsxText(const std::string& text) {
+  auto is_hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) &&
+        is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_')
+      out += "_x005F_";
+    else
+      out += text[i];
+  }
+  return out;
+}
+
+}  // namespace
 
 XlsxStreamWriter::~XlsxStreamWriter() {
   if (book_) workbook_close(book_);
@@ -64,7 +87,7 @@ void XlsxStreamWriter::WriteHeader(const std::vector<std::string>& names) {
   for (std::string name : names) {
     if (col >= kMaxColumns) break;
     if (FitCellText(name)) ++shortened_;
-    worksheet_write_string(sheet_, 0, col++, name.c_str(), nullptr);
+    worksheet_write_string(sheet_, 0, col++, EscapeXlsxText(name).c_str(), nullptr);
   }
   next_row_ = 1;
 }
@@ -94,7 +117,7 @@ bool XlsxStreamWriter::WriteRow(const std::vector<db::Value>& row) {
       case db::Value::Kind::kText: {
         std::string t = v.ToText();
         if (FitCellText(t)) ++shortened_;
-        worksheet_write_string(sheet_, r, col, t.c_str(), nullptr);
+        worksheet_write_string(sheet_, r, col, EscapeXlsxText(t).c_str(), nullptr);
         break;
       }
     }

@@ -1,0 +1,7 @@
+// The .xlsx import reader (see import_file.h).
+#include "fuzz/import_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  sb::fuzz::FuzzImport(data, size, "xlsx");
+  return 0;
+}
