@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "admin/admin_dialogs.h"
+#include "dialogs/kit.h"
 #include "documents/document.h"
 #include "documents/print.h"
 #include "host/print_page.h"
@@ -35,9 +36,12 @@ struct Hostile {
   std::string text;
 };
 
-std::string Repeat(const std::string& s, int n) {
+// `n` characters that do not repeat in a short cycle (an index entry of
+// them does not compress), every tenth one outside the 16-bit plane.
+std::string Varied(int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += s;
+  for (int i = 0; i < n; ++i)
+    text::AppendUtf8(out, i % 10 == 9 ? 0x20000 + (i * 7919) % 40000 : 0x4E00 + (i * 7919) % 20000);
   return out;
 }
 
@@ -51,7 +55,7 @@ const std::vector<Hostile>& Texts() {
       {"at", "@SUM(1)"},
       {"breaks", "甲\t乙\r\n丙\n丁\r"},
       {"four-byte", "𠀀😀👨‍👩‍👧𝄞"},
-      {"long", Repeat("长𠀀", 5000)},  // 10 000 characters
+      {"long", Varied(10000)},
   };
   return texts;
 }
@@ -225,12 +229,16 @@ TEST_P(HostileTextTest, TextsAreStoredWholeAndShownAsText) {
   for (const Hostile& h : Texts()) {
     SCOPED_TRACE(h.what);
     ++n;
+    // Names are keys: the longest a name may be of the text, the whole text
+    // in every other field.
+    const std::string name = Chars(h.text, dialogs::kMaxNameLength);
     // The five master-data dialogs: every text field.
     for (Record r : records) {
       const masterdata::RecordWords& w = masterdata::WordsOf(r);
       std::vector<std::pair<std::string, std::string>> typed;
       for (const masterdata::Field& f : w.fields)
-        if (f.kind == FieldKind::kText && f.visible) typed.push_back({f.control, h.text});
+        if (f.kind == FieldKind::kText && f.visible)
+          typed.push_back({f.control, f.column == std::string(w.name_column) ? name : h.text});
       ui().OnShowOnce(w.form_name, Typing(typed));
       auto s = Show(w.table);
       ASSERT_TRUE(s);
@@ -239,13 +247,13 @@ TEST_P(HostileTextTest, TextsAreStoredWholeAndShownAsText) {
         if (f.kind != FieldKind::kText || !f.visible) continue;
         EXPECT_EQ(One(std::string("SELECT ") + f.column + " FROM " + w.table + " WHERE 授权码 = ? AND " +
                           w.name_column + " = ?",
-                      {kAccount, h.text}),
-                  h.text)
+                      {kAccount, name}),
+                  f.column == std::string(w.name_column) ? name : h.text)
             << w.table << "." << f.column << ": " << Said();
       }
     }
     // A product: its number, name and every other text.
-    const std::string number = "N" + std::to_string(n) + (h.text.size() <= 40 ? h.text : "");
+    const std::string number = Chars("N" + std::to_string(n) + h.text, dialogs::kMaxNameLength);
     ui().OnShowOnce("A2_商品信息",
                     Typing({{"TextBox9", number}, {"TextBox2", h.text}, {"TextBox10", h.text},
                             {"ComboBox1", h.text}, {"ComboBox2", h.text}, {"ComboBox3", h.text},
@@ -258,7 +266,7 @@ TEST_P(HostileTextTest, TextsAreStoredWholeAndShownAsText) {
     // The setting lists' editors.
     for (masterdata::Setting st : settings) {
       const masterdata::SettingWords& w = masterdata::WordsOf(st);
-      ui().OnShowOnce(w.editor_name, Typing({{"TextBox1", h.text}, {"TextBox2", "1"}}));
+      ui().OnShowOnce(w.editor_name, Typing({{"TextBox1", name}, {"TextBox2", "1"}}));
       switch (st) {
         case masterdata::Setting::kSupplierType: lib().Shared<masterdata::A_供应商类型设置添加>().Open(); break;
         case masterdata::Setting::kCustomerType: lib().Shared<masterdata::A_客户类型设置添加>().Open(); break;
@@ -268,8 +276,8 @@ TEST_P(HostileTextTest, TextsAreStoredWholeAndShownAsText) {
       }
       EXPECT_EQ(One(std::string("SELECT ") + w.column + " FROM " + w.table + " WHERE 授权码 = ? AND " +
                         w.column + " = ?",
-                    {kAccount, h.text}),
-                h.text)
+                    {kAccount, name}),
+                name)
           << w.table << ": " << Said();
     }
     // The company details: boxes of at most 200 characters.
@@ -283,7 +291,8 @@ TEST_P(HostileTextTest, TextsAreStoredWholeAndShownAsText) {
     documents::Document d;
     d.kind = documents::Kind::kInStock;
     d.header.date = "2026-12-12";
-    d.header.partner = d.header.warehouse = d.header.handler = d.header.type = h.text;
+    d.header.warehouse = name;
+    d.header.partner = d.header.handler = d.header.type = h.text;
     d.header.remark = d.header.own_reference = d.header.order_number = h.text;
     documents::Line l;
     l.product = number;
@@ -312,6 +321,25 @@ TEST_P(HostileTextTest, TextsAreStoredWholeAndShownAsText) {
     ui().ClearMessages();
   }
   ExpectValidUtf8();
+}
+
+TEST_P(HostileTextTest, NamesBeyondTheirLimitAreRefusedAlikeOnBothEngines) {
+  // One character more than a name may hold, 4-byte characters among them.
+  const std::string too_long = Chars(Texts().back().text, dialogs::kMaxNameLength + 1);
+  const masterdata::RecordWords& customer = masterdata::WordsOf(masterdata::Record::kCustomer);
+  ui().OnShowOnce(customer.form_name, Typing({{"TextBox1", too_long}}));
+  Show(customer.table)->CZ("新增");
+  EXPECT_EQ(Said(), "客户名称不能超过200个字符！|");
+  const masterdata::SettingWords& region = masterdata::WordsOf(masterdata::Setting::kRegion);
+  ui().OnShowOnce(region.editor_name, Typing({{"TextBox1", too_long}}));
+  lib().Shared<masterdata::A_所属地区设置添加>().Open();
+  EXPECT_EQ(Said(), "所属地区不能超过200个字符！|");
+  ui().OnShowOnce("A2_商品信息", Typing({{"TextBox9", too_long}, {"TextBox2", "名"}},
+                                        [](forms::Form& f) { f.Label("Label16").SetCaption("类别"); }));
+  Show("商品信息")->CZ("新增");
+  EXPECT_EQ(Said(), "商品编号不能超过200个字符！|");
+  for (const char* table : {"客户信息", "所属地区设置", "商品信息"})
+    EXPECT_EQ(One(std::string("SELECT COUNT(*) FROM ") + table + " WHERE 授权码 = ?", {kAccount}), "0") << table;
 }
 
 TEST_P(HostileTextTest, ATextWithANulIsRefusedWholeOtherControlsAreKept) {
