@@ -65,13 +65,12 @@ class IsolationTest : public testing::LibraryTest {
     std::string name;  // the operation, shape or dialog
   };
   struct Case {
-    std::string where;   // a sheet's name, "*" for every sheet, kDialog, kForm
+    std::string where;   // a sheet's name, "*" for every sheet, or kDialog
     std::string name;    // the operation, shape or dialog name
     std::string reason;  // set when it addresses no record: why not
     std::function<void(IsolationTest&, const Target&)> run;
   };
   static constexpr const char* kDialog = "对话框";
-  static constexpr const char* kForm = "窗体";
 
   void SetUp() override {
     LibraryTest::SetUp();
