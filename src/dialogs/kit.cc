@@ -138,7 +138,15 @@ std::optional<db::Recordset> LoadById(session::Library& lib, std::string_view ta
   return row;
 }
 
+std::string NameTooLongMessage(std::string_view name_column) {
+  return std::string(name_column) + "不能超过" + std::to_string(kMaxNameLength) + "个字符！";
+}
+
 SaveResult SaveRecord(session::Library& lib, const RecordWrite& w) {
+  if (text::Utf8Length(w.name) > kMaxNameLength) {
+    lib.ui().MsgBox(NameTooLongMessage(w.name_column), forms::vbExclamation);
+    return SaveResult::kTooLong;
+  }
   SaveResult result = SaveResult::kSaved;
   std::vector<db::Value> values = w.values;
   values.push_back(lib.AccountCode);

@@ -161,10 +161,16 @@ struct RecordWrite {
   std::string loaded_name;                  // edit: the name when it was loaded
   std::function<void()> then;               // more writes after it, in its transaction
 };
-enum class SaveResult { kSaved, kDuplicate, kGone, kFailed };
-// In one transaction: the duplicate test, the one-default reset and the
-// insert or update. Shows the duplicate, kRecordGone or failure message
-// itself.
+enum class SaveResult { kSaved, kDuplicate, kGone, kFailed, kTooLong };
+// Most characters of a name: names are keys of the account's indexes, which
+// take entries of a bounded size on every engine.
+inline constexpr size_t kMaxNameLength = 200;
+// "<name column>不能超过200个字符！"
+std::string NameTooLongMessage(std::string_view name_column);
+// A name longer than kMaxNameLength is refused first (NameTooLongMessage).
+// Then in one transaction: the duplicate test, the one-default reset and
+// the insert or update. Shows the length, duplicate, kRecordGone or failure
+// message itself.
 SaveResult SaveRecord(session::Library& lib, const RecordWrite& w);
 
 // Asks kDeleteQuestion; whether the user answered OK.

@@ -5,6 +5,7 @@
 
 #include "masterdata/product_dialog.h"
 #include "platform/text/like.h"
+#include "platform/text/utf.h"
 #include "session/library.h"
 #include "sheets/sheet_classes.h"
 #include "store/pinyin_codes.h"
@@ -229,6 +230,11 @@ void A2_商品类别::Rename(forms::Event& e) {
   }
   if (typed.find('\\') != std::string::npos) {
     Warn(kNameSeparator);
+    e.cancel = true;
+    return;
+  }
+  if (text::Utf8Length(typed) > dialogs::kMaxNameLength) {
+    Warn(dialogs::NameTooLongMessage("商品类别"));
     e.cancel = true;
     return;
   }

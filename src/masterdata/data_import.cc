@@ -161,9 +161,17 @@ ImportOutcome ImportRecords(session::Library& lib, const std::string& table,
   out.results.assign(n, "");
   auto key_of = [&](size_t i) -> const std::string& { return rows.values[i].at(0); };
 
-  // 1. Keys given.
+  // 1. Keys given; keys and the choices a row names within the length of a
+  // name.
+  std::vector<std::pair<int, std::string>> named_fields = {{0, fields[0]}};
+  for (const Choice& c : w.choices)
+    if (int at = FieldIndex(fields, c.field); at >= 0) named_fields.push_back({at, c.field});
   std::vector<std::string> keys;
   for (size_t i = 0; i < n; ++i) {
+    for (const auto& [at, field] : named_fields)
+      if (out.results[i].empty() && text::Utf8Length(rows.values[i].at(at)) > dialogs::kMaxNameLength)
+        out.results[i] = dialogs::NameTooLongMessage(field);
+    if (!out.results[i].empty()) continue;
     if (IsBlank(key_of(i))) out.results[i] = kKeyEmpty;
     else keys.push_back(key_of(i));
   }

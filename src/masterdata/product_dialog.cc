@@ -311,6 +311,7 @@ void A2_商品信息::Save() {
       lib().Shared<sheets::SH_7>().查询(db::Condition());
       return;
     case SaveResult::kDuplicate:
+    case SaveResult::kTooLong:
     case SaveResult::kFailed: return;
   }
   // Ready for the next product of the category.

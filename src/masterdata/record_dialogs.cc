@@ -281,6 +281,7 @@ void RecordDialogBase::Save() {
       words_.refresh(lib());
       return;
     case SaveResult::kDuplicate:
+    case SaveResult::kTooLong:
     case SaveResult::kFailed: return;
   }
 }

@@ -230,7 +230,8 @@ void SettingEditorBase::Save() {
     w.loaded_name = loaded_name_;
   }
   const SaveResult saved = add || w.id ? SaveRecord(lib(), w) : SaveResult::kSaved;
-  if (saved == SaveResult::kDuplicate || saved == SaveResult::kFailed) return;
+  if (saved == SaveResult::kDuplicate || saved == SaveResult::kTooLong || saved == SaveResult::kFailed)
+    return;
   const bool list_open = ListOpen();
   Me().Unload();
   if (list_open) List().查询();

@@ -98,4 +98,12 @@ DialogOpener FindDialog(const std::string& dialog) {
   return it == r.openers.end() ? DialogOpener() : it->second;
 }
 
+std::vector<std::string> RegisteredDialogs() {
+  Registry& r = Targets();
+  std::lock_guard<std::mutex> lock(r.mu);
+  std::vector<std::string> names;
+  for (const auto& entry : r.openers) names.push_back(entry.first);
+  return names;
+}
+
 }  // namespace sb::session

@@ -64,5 +64,7 @@ using DialogOpener = std::function<void(Library&)>;
 void RegisterDialog(const std::string& dialog, DialogOpener opener);
 // The registered opener, or an empty function.
 DialogOpener FindDialog(const std::string& dialog);
+// The names of every registered dialog, in name order.
+std::vector<std::string> RegisteredDialogs();
 
 }  // namespace sb::session

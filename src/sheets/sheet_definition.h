@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/db/recordset.h"
@@ -141,5 +142,8 @@ std::unique_ptr<ListSheet> MakeSheet(int number, session::Library& lib);
 void RegisterOperation(int number, std::string name, Operation op);
 // A copy of the registered operation, or an empty one.
 Operation FindOperation(int number, std::string_view name);
+// The (sheet number, name) of every registered operation, in number and name
+// order.
+std::vector<std::pair<int, std::string>> RegisteredOperations();
 
 }  // namespace sb::sheets

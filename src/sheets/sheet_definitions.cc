@@ -111,4 +111,12 @@ Operation FindOperation(int number, std::string_view name) {
   return it == r.ops.end() ? Operation() : it->second;
 }
 
+std::vector<std::pair<int, std::string>> RegisteredOperations() {
+  Registry& r = Operations();
+  std::lock_guard<std::mutex> lock(r.mu);
+  std::vector<std::pair<int, std::string>> out;
+  for (const auto& entry : r.ops) out.push_back(entry.first);
+  return out;
+}
+
 }  // namespace sb::sheets

@@ -15,20 +15,8 @@ namespace sb::sheets {
 namespace {
 
 namespace fs = std::filesystem;
+using sb::testing::ZipPart;
 constexpr const char* kAccount = "A001";
-
-// Text of a part of an .xlsx file (a zip archive), read with unzip.
-std::string ZipPart(const std::string& file, const std::string& part) {
-  std::string cmd = "unzip -p '" + file + "' " + part + " 2>/dev/null";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;

@@ -1,9 +1,11 @@
 // Small helpers for any test: a guard that undoes a process-wide change
 // (a registry entry, an environment variable) however the test ends, a
-// fresh temporary folder, and a wait for a condition with a deadline
-// generous enough for a loaded machine or a sanitizer build.
+// fresh temporary folder, a wait for a condition with a deadline
+// generous enough for a loaded machine or a sanitizer build, and a part of
+// an .xlsx file.
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -65,6 +67,20 @@ inline bool WaitUntil(const std::function<bool()>& done,
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// Text of a part ("xl/worksheets/sheet1.xml") of an .xlsx file (a zip
+// archive), read with unzip; "" when there is no such part.
+inline std::string ZipPart(const std::string& file, const std::string& part) {
+  std::string cmd = "unzip -p '" + file + "' " + part + " 2>/dev/null";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
 }
 
 }  // namespace sb::testing

@@ -40,6 +40,11 @@ std::vector<Statement> ConnectionBase::Split(const Sql& sql) const {
     next += piece.placeholders;
     out.push_back(std::move(s));
   }
+  // PostgreSQL takes a text parameter only up to its first NUL and SQLite
+  // would keep it: neither is the text given, so it is refused on both.
+  for (const Value& v : sql.params)
+    if (v.kind() == Value::Kind::kText && v.ToText().find('\0') != std::string::npos)
+      throw Error(kNulInText);
   size_t wanted = CountPlaceholders(sql.text);
   if (wanted != sql.params.size())
     throw Error("the statement has " + std::to_string(wanted) + " placeholders but " +

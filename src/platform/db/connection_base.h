@@ -10,6 +10,9 @@
 
 namespace sb::db::internal {
 
+// Refusal of a text parameter holding a NUL character.
+inline constexpr const char* kNulInText = "文字中含有空字符（NUL），不能保存。";
+
 // One statement with "?" placeholders and exactly its parameters.
 struct Statement {
   std::string text;
