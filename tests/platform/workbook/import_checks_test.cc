@@ -1,6 +1,7 @@
 // What the import readers refuse or turn back, found by fuzzing them: cells
 // with control characters, .xlsx character escapes both ways, and a zip
-// directory that claims more packed bytes than the file has.
+// directory that claims more packed bytes than the file has, and an .xls
+// whose damage breaks the library that parses it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -84,6 +85,26 @@ TEST(ImportChecksTest, PackedSizeBeyondTheFileIsRefused) {
   bytes.replace(entry + 20, 4, "\x7A\xFF\xFF\xFB");
   WriteBytes(file, bytes);
   EXPECT_EQ(ErrorOf(file), "文件已损坏（.xlsx 的目录不完整）");
+}
+
+// This file makes libfreexl overrun a buffer of its own. It is parsed in a
+// process of its own, so whatever the library does there, the reader here
+// ends with the file's cells or one refusal, and reads on afterwards.
+TEST(ImportChecksTest, AnXlsThatBreaksItsParserCostsOnlyTheParsingProcess) {
+  const fs::path source(SB_SOURCE_DIR);
+  const fs::path damaged = source / "fuzz/corpus/import_xls/regress-freexl-string-flags.xls";
+  ASSERT_TRUE(fs::exists(damaged));
+  const std::string error = ErrorOf(damaged);
+  if (!error.empty()) {
+    EXPECT_NE(error.find("文件"), std::string::npos) << error;
+  }
+  const WorkbookValues good =
+      ReadWorkbookFile((source / "tests/platform/workbook/fixtures/customers.xls").string());
+  ASSERT_FALSE(good.sheets.empty());
+  EXPECT_EQ(good.sheets[0].name, "Sheet1");
+  EXPECT_FALSE(good.sheets[0].rows.empty());
+  testing::TempFolder dir;
+  EXPECT_NE(ErrorOf(dir.path() / "missing.xls").find("无法打开"), std::string::npos);
 }
 
 }  // namespace
