@@ -11,6 +11,7 @@
 #include "platform/text/utf.h"
 #include "session/library.h"
 #include "store/running_numbers.h"
+#include "store/views.h"
 
 namespace sb::documents {
 namespace {
@@ -118,7 +119,7 @@ void LockBalances(session::Library& lib, Kind kind, const std::string& number, b
   if (parts.empty()) return;
   std::string all;
   for (const std::string& p : parts) all += (all.empty() ? "" : " UNION ALL ") + p;
-  c.Read(db::Sql("SELECT pg_advisory_xact_lock(hashtextextended(键, 2)) FROM (SELECT DISTINCT 键 FROM (" +
+  c.Send(db::Sql("SELECT pg_advisory_xact_lock(hashtextextended(键, 2)) FROM (SELECT DISTINCT 键 FROM (" +
                      all + ") AS 全部 (键) ORDER BY 键) AS 有序",
                  std::move(params)));
 }
@@ -149,33 +150,32 @@ std::string InList(const std::vector<std::string>& values, std::vector<db::Value
 
 // Cost prices of the out-stock lines in `warehouse`: the stock row's 平均单价
 // when it is there and not 0 (NULL counts as absent), else the product's
-// 预设进价, else 0. The product table is read only for the products that
-// need it. Keys are product numbers in lower case, as the tables compare
-// them.
-std::map<std::string, double> CostPrices(session::Library& lib, const std::string& warehouse,
-                                         const std::vector<Line>& lines) {
+// 预设进价, else 0. Two reads, sent with the save's other reads: the
+// averages (CostReads()[0]) and the preset prices (CostReads()[1]). Keys are
+// product numbers in lower case, as the tables compare them.
+std::vector<db::Sql> CostReads(session::Library& lib, const std::string& warehouse,
+                               const std::vector<Line>& lines) {
   std::map<std::string, std::string> products;  // lower case -> as typed
   for (const Line& l : lines) products.emplace(text::AsciiLower(l.product), l.product);
   std::vector<std::string> wanted;
   for (const auto& [key, typed] : products) wanted.push_back(typed);
+  std::vector<db::Value> averages{lib.AccountCode, warehouse}, presets{lib.AccountCode};
+  const std::string in_averages = InList(wanted, averages), in_presets = InList(wanted, presets);
+  // The balance table itself: the stock view's join to the products is of
+  // no use here.
+  return {db::Sql(std::string("SELECT b.商品编号, ") + store::kBalanceAverage +
+                      " FROM 库存余额 b WHERE b.授权码 = ? AND b.仓库 = ? AND b.商品编号" + in_averages,
+                  std::move(averages)),
+          db::Sql("SELECT 商品编号, 预设进价 FROM 商品信息 WHERE 授权码 = ? AND 商品编号" + in_presets,
+                  std::move(presets))};
+}
+
+std::map<std::string, double> CostPrices(const db::Recordset& averages, const db::Recordset& presets) {
   std::map<std::string, double> cost;
-  std::vector<db::Value> params{lib.AccountCode, warehouse};
-  std::string in = InList(wanted, params);
-  db::Recordset rs = lib.SharedConnection().Read(db::Sql(
-      "SELECT 商品编号, 平均单价 FROM 仓库商品库存 WHERE 授权码 = ? AND 仓库 = ? AND 商品编号" + in,
-      std::move(params)));
-  for (const auto& row : rs.rows())
+  for (const auto& row : averages.rows())
     if (!row[1].IsNull() && row[1].ToDouble() != 0)
       cost[text::AsciiLower(row[0].ToText())] = row[1].ToDouble();
-  wanted.clear();
-  for (const auto& [key, typed] : products)
-    if (!cost.count(key)) wanted.push_back(typed);
-  if (wanted.empty()) return cost;
-  params = {lib.AccountCode};
-  in = InList(wanted, params);
-  rs = lib.SharedConnection().Read(db::Sql(
-      "SELECT 商品编号, 预设进价 FROM 商品信息 WHERE 授权码 = ? AND 商品编号" + in, std::move(params)));
-  for (const auto& row : rs.rows()) cost.emplace(text::AsciiLower(row[0].ToText()), row[1].ToDouble());
+  for (const auto& row : presets.rows()) cost.emplace(text::AsciiLower(row[0].ToText()), row[1].ToDouble());
   return cost;
 }
 
@@ -355,13 +355,20 @@ SaveResult Save(session::Library& lib, Document& doc, const text::DateTime& now,
       CheckUnchanged(lib, doc);
       conflict = false;
     }
+    // The locks, the deletion of the stored lines, the cost reads and the
+    // number draw travel together where the engine allows.
     LockBalances(lib, doc.kind, doc.header.number, !is_new, doc.header.warehouse, doc.lines);
     if (!is_new)
-      c.Execute(db::Sql(std::string("DELETE FROM ") + LineTable(doc.kind) +
-                            " WHERE 授权码 = ? AND 单据编号 = ?",
-                        {lib.AccountCode, doc.header.number}));
+      c.Send(db::Sql(std::string("DELETE FROM ") + LineTable(doc.kind) +
+                         " WHERE 授权码 = ? AND 单据编号 = ?",
+                     {lib.AccountCode, doc.header.number}));
+    std::vector<db::Sql> reads;
+    if (doc.kind == Kind::kOutStock) reads = CostReads(lib, doc.header.warehouse, doc.lines);
+    // The day's counter row stays locked until the commit: drawn last.
+    if (is_new) reads.push_back(store::DocumentCounterRaise(lib.AccountCode, KindText(doc.kind), now));
+    const std::vector<db::Recordset> got = reads.empty() ? std::vector<db::Recordset>() : c.ReadAll(reads);
     if (doc.kind == Kind::kOutStock) {
-      const auto costs = CostPrices(lib, doc.header.warehouse, doc.lines);
+      const auto costs = CostPrices(got[0], got[1]);
       for (Line& l : saved.lines) {
         auto it = costs.find(text::AsciiLower(l.product));
         l.cost_price = Stored(it == costs.end() ? 0 : it->second);
@@ -369,9 +376,9 @@ SaveResult Save(session::Library& lib, Document& doc, const text::DateTime& now,
         l.profit = Stored(Stored(l.amount) - l.cost_amount);
       }
     }
-    // The day's counter row stays locked until the commit: drawn last.
     if (is_new)
-      saved.header.number = store::DrawDocumentNumber(c, lib.AccountCode, KindText(doc.kind), now);
+      saved.header.number =
+          store::DocumentNumberAfter(c, got.back(), lib.AccountCode, KindText(doc.kind), now);
     const int64_t max_id = InsertLines(lib, saved, saved_at);
     const auto rows = static_cast<int64_t>(saved.lines.size());
     if (audit)

@@ -30,19 +30,26 @@ void LockCounter(db::Connection& c, const std::string& account, const std::strin
 // Raises the counter rows of (account, kind[, day]) by one and returns the new
 // value, creating the row at `start` when there is none. Must run inside a
 // transaction.
-int64_t Raise(db::Connection& c, const std::string& account, const std::string& kind,
-              const std::string& created, const std::string* day, int64_t start) {
+db::Sql RaiseStatement(const std::string& account, const std::string& kind, const std::string* day) {
   db::Sql update("UPDATE 流水号 SET 流水号 = 流水号 + 1 WHERE 授权码 = ? AND 类型 = ?",
                  {db::Value(account), db::Value(kind)});
   if (day) update.Add(" AND 日期 = ?", {db::Value(*day)});
   update.Add(" RETURNING 流水号");
-  auto raised = [&]() -> std::optional<int64_t> {
-    db::Recordset rs = c.Read(update);
-    if (rs.rows().empty()) return std::nullopt;
-    int64_t best = rs.rows().front().front().ToInt();
-    for (const auto& row : rs.rows()) best = std::max(best, row.front().ToInt());
-    return best;
-  };
+  return update;
+}
+
+// The raised value in the rows of RaiseStatement, if any row was there.
+std::optional<int64_t> RaisedValue(const db::Recordset& rs) {
+  if (rs.rows().empty()) return std::nullopt;
+  int64_t best = rs.rows().front().front().ToInt();
+  for (const auto& row : rs.rows()) best = std::max(best, row.front().ToInt());
+  return best;
+}
+
+int64_t Raise(db::Connection& c, const std::string& account, const std::string& kind,
+              const std::string& created, const std::string* day, int64_t start) {
+  const db::Sql update = RaiseStatement(account, kind, day);
+  auto raised = [&] { return RaisedValue(c.Read(update)); };
   if (auto v = raised()) return *v;
   LockCounter(c, account, kind);
   if (auto v = raised()) return *v;  // created by another session meanwhile
@@ -74,6 +81,20 @@ std::string DrawDocumentNumber(db::Connection& c, const std::string& account,
   // The day's row starts at 0; the first number of the day is 001.
   int64_t n = RaiseInTransaction(c, account, kind, day, &day, 1);
   return DocumentPrefix(kind) + text::FormatYymmdd(today) + Padded(n, 3);
+}
+
+db::Sql DocumentCounterRaise(const std::string& account, const std::string& kind,
+                             const text::DateTime& today) {
+  const std::string day = text::FormatDate(today);
+  return RaiseStatement(account, kind, &day);
+}
+
+std::string DocumentNumberAfter(db::Connection& c, const db::Recordset& raised,
+                                const std::string& account, const std::string& kind,
+                                const text::DateTime& today) {
+  const std::optional<int64_t> n = RaisedValue(raised);
+  if (!n) return DrawDocumentNumber(c, account, kind, today);
+  return DocumentPrefix(kind) + text::FormatYymmdd(today) + Padded(*n, 3);
 }
 
 std::string DrawCategoryCode(db::Connection& c, const std::string& account,

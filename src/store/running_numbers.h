@@ -11,9 +11,13 @@
 
 #include <string>
 
+#include "platform/db/recordset.h"
+#include "platform/db/sql.h"
 #include "platform/text/datetime.h"
 
-namespace sb::db { class Connection; }
+namespace sb::db {
+class Connection;
+}  // namespace sb::db
 
 namespace sb::store {
 
@@ -27,6 +31,17 @@ std::string DocumentPrefix(const std::string& kind);
 // transaction ends and the draw is undone with it.
 std::string DrawDocumentNumber(db::Connection& c, const std::string& account,
                                const std::string& kind, const text::DateTime& today);
+
+// DrawDocumentNumber in two halves, for a caller that sends the raise with
+// other statements in one round trip (Connection::ReadAll) inside its
+// transaction: the statement raising the day's counter when its row is
+// there, and the number from the rows it returned; when there were none (the
+// day's first draw) the number is drawn as DrawDocumentNumber does.
+db::Sql DocumentCounterRaise(const std::string& account, const std::string& kind,
+                             const text::DateTime& today);
+std::string DocumentNumberAfter(db::Connection& c, const db::Recordset& raised,
+                                const std::string& account, const std::string& kind,
+                                const text::DateTime& today);
 
 // The next category code: "100" for an account's first category, then
 // "101", "102", ... at least three digits. Runs in its own transaction

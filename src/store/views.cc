@@ -48,13 +48,10 @@ std::string DocumentView(const db::Dialect& d, const char* table) {
   return sql + " FROM " + table + " GROUP BY 授权码, 单据编号";
 }
 
-const char* kAverage =
-    "CASE WHEN b.入库数量 <> 0 THEN b.入库金额 / b.入库数量 ELSE 0 END";
-
 std::string WarehouseStockView() {
   return std::string("SELECT b.授权码, b.仓库, p.商品类别, b.商品编号, p.商品名称, p.规格型号, "
                      "p.颜色, p.单位, p.商品条码, b.入库数量 - b.出库数量 AS 结存, ") +
-         kAverage + " AS 平均单价, (b.入库数量 - b.出库数量) * " + kAverage +
+         kBalanceAverage + " AS 平均单价, (b.入库数量 - b.出库数量) * " + kBalanceAverage +
          " AS 库存金额, p.最低库存, p.最高库存, p.生产厂家, p.拼音码, p.备选拼音码 "
          "FROM 库存余额 b LEFT JOIN 商品信息 p "
          "ON p.授权码 = b.授权码 AND p.商品编号 = b.商品编号";
@@ -70,7 +67,7 @@ std::string WholeStockView() {
              "AS 平均单价, s.库存金额, p.最低库存, p.最高库存, p.生产厂家, p.拼音码, p.备选拼音码 FROM "
              "(SELECT b.授权码, b.商品编号, SUM(b.入库数量 - b.出库数量) AS 结存, "
              "SUM((b.入库数量 - b.出库数量) * ") +
-         kAverage +
+         kBalanceAverage +
          ") AS 库存金额 FROM 库存余额 b GROUP BY b.授权码, b.商品编号) s "
          "LEFT JOIN 商品信息 p ON p.授权码 = s.授权码 AND p.商品编号 = s.商品编号";
 }

@@ -16,6 +16,11 @@ struct ViewDef {
   std::string select;  // the SELECT after "CREATE VIEW name AS "
 };
 
+// The average in-price of a row `b` of 库存余额, as 仓库商品库存 shows it
+// in 平均单价.
+inline constexpr const char* kBalanceAverage =
+    "CASE WHEN b.入库数量 <> 0 THEN b.入库金额 / b.入库数量 ELSE 0 END";
+
 // Per product over all warehouses (version 4 changed its average).
 inline constexpr const char* kWholeStockView = "整盘商品库存";
 

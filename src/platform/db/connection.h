@@ -62,6 +62,20 @@ class Connection {
   // Runs every statement in one transaction: all of it or nothing. Returns
   // the number of rows each one changed, in order.
   virtual std::vector<long> ExecuteBatch(const std::vector<Sql>& batch) = 0;
+  // Runs a statement whose result nobody needs (one that takes locks, say).
+  // Inside a transaction a backend may hold it back and send it with the
+  // next statement, in one round trip; a failure of it is then thrown by
+  // that next call, naming this statement. Outside one it runs at once.
+  virtual void Send(const Sql& sql) { Execute(sql); }
+  // Runs single statements one after the other and returns the rows of
+  // each, in order. Inside a transaction a backend may send them all in one
+  // round trip: the first failure is thrown, naming its statement, and the
+  // statements after it did not run.
+  virtual std::vector<Recordset> ReadAll(const std::vector<Sql>& batch) {
+    std::vector<Recordset> out;
+    for (const Sql& sql : batch) out.push_back(Read(sql));
+    return out;
+  }
   // Runs `body` inside one transaction (committed when it returns, rolled
   // back when it throws, and the exception rethrown). A nested call becomes
   // a savepoint of the outer transaction.

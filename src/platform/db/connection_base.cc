@@ -90,6 +90,35 @@ std::vector<long> ConnectionBase::ExecuteBatch(const std::vector<Sql>& batch) {
   return changed;
 }
 
+void ConnectionBase::Send(const Sql& sql) {
+  RequireOpen();
+  if (depth_ == 0) {
+    Execute(sql);
+    return;
+  }
+  for (const Statement& s : Split(sql)) Hold(s);
+}
+
+std::vector<Recordset> ConnectionBase::ReadAll(const std::vector<Sql>& batch) {
+  RequireOpen();
+  std::vector<Statement> statements;
+  for (const Sql& sql : batch) {
+    std::vector<Statement> split = Split(sql);
+    if (split.size() != 1) throw Error("ReadAll takes one statement at a time", sql.text);
+    statements.push_back(std::move(split.front()));
+  }
+  if (depth_ > 0) return ReadEach(statements);
+  std::vector<Recordset> out;
+  for (const Statement& s : statements) out.push_back(ReadOne(s));
+  return out;
+}
+
+std::vector<Recordset> ConnectionBase::ReadEach(const std::vector<Statement>& statements) {
+  std::vector<Recordset> out;
+  for (const Statement& s : statements) out.push_back(ReadOne(s));
+  return out;
+}
+
 void ConnectionBase::InTransaction(const std::function<void()>& body) {
   RequireOpen();
   if (depth_ > 0) {

@@ -24,6 +24,8 @@ class ConnectionBase : public Connection {
   Recordset Read(const Sql& sql) override;
   long Execute(const Sql& sql) override;
   std::vector<long> ExecuteBatch(const std::vector<Sql>& batch) override;
+  void Send(const Sql& sql) override;
+  std::vector<Recordset> ReadAll(const std::vector<Sql>& batch) override;
   void InTransaction(const std::function<void()>& body) override;
   void Stream(const Sql& sql,
               const std::function<void(const std::vector<std::string>&)>& header,
@@ -33,6 +35,8 @@ class ConnectionBase : public Connection {
   explicit ConnectionBase(std::string password) : password_(std::move(password)) {}
 
   virtual Recordset ReadOne(const Statement& s) = 0;
+  // Reads each statement inside a transaction; by default one at a time.
+  virtual std::vector<Recordset> ReadEach(const std::vector<Statement>& statements);
   virtual long ExecuteOne(const Statement& s) = 0;
   virtual void StreamOne(const Statement& s,
                          const std::function<void(const std::vector<std::string>&)>& header,

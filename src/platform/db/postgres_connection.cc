@@ -113,13 +113,15 @@ class PostgresConnection : public ConnectionBase {
   // trip to the server for all.
   void Hold(const Statement& s) override { held_.push_back(s); }
 
-  Recordset ReadOne(const Statement& s) override {
-    Result r = Exec(s);
-    std::vector<std::vector<Value>> rows;
-    int n = PQntuples(r.get());
-    rows.reserve(n);
-    for (int i = 0; i < n; ++i) rows.push_back(RowOf(r.get(), i));
-    return Recordset(FieldNames(r.get(), s.text), std::move(rows));
+  Recordset ReadOne(const Statement& s) override { return RecordsetOf(Exec(s), s.text); }
+
+  // The statements travel in one pipeline with whatever is held.
+  std::vector<Recordset> ReadEach(const std::vector<Statement>& statements) override {
+    std::vector<Result> results = Pipelined(statements);
+    std::vector<Recordset> out;
+    for (size_t i = 0; i < results.size(); ++i)
+      out.push_back(RecordsetOf(std::move(results[i]), statements[i].text));
+    return out;
   }
 
   long ExecuteOne(const Statement& s) override {
@@ -170,8 +172,26 @@ class PostgresConnection : public ConnectionBase {
   }
 
  private:
+  static Recordset RecordsetOf(Result r, const std::string& statement) {
+    std::vector<std::vector<Value>> rows;
+    int n = PQntuples(r.get());
+    rows.reserve(n);
+    for (int i = 0; i < n; ++i) rows.push_back(RowOf(r.get(), i));
+    return Recordset(FieldNames(r.get(), statement), std::move(rows));
+  }
+
   Result Exec(const Statement& s) {
-    if (!held_.empty()) return Pipelined(s);
+    if (!held_.empty()) {
+      // A rollback undoes whatever is held; sent in the same pipeline it
+      // would be skipped after a held statement failed, leaving the
+      // transaction open and broken. The held ones go first, their errors
+      // moot.
+      if (s.text.rfind("ROLLBACK", 0) != 0) return std::move(Pipelined({s}).front());
+      try {
+        Pipelined({{"SELECT 1", {}}});
+      } catch (const DbError&) {
+      }
+    }
     std::string numbered = NumberPlaceholders(s.text);
     ParamTexts p(s.params);
     Result r(PQexecParams(conn_, numbered.c_str(), static_cast<int>(p.pointers.size()), nullptr,
@@ -183,15 +203,17 @@ class PostgresConnection : public ConnectionBase {
     return r;
   }
 
-  // Sends the held statements and then `s` in one pipeline and returns the
-  // result of `s`. The first failure is reported (the server skips what
-  // follows it up to the end of the pipeline).
-  Result Pipelined(const Statement& s) {
+  // Sends the held statements and then `wanted` in one pipeline and returns
+  // the results of `wanted`. The first failure is reported (the server skips
+  // what follows it up to the end of the pipeline).
+  std::vector<Result> Pipelined(const std::vector<Statement>& wanted) {
     std::vector<Statement> all = std::move(held_);
     held_.clear();
-    all.push_back(s);
+    const size_t first_wanted = all.size();
+    all.insert(all.end(), wanted.begin(), wanted.end());
     const size_t count = all.size();
-    if (!PQenterPipelineMode(conn_)) throw Error(PQerrorMessage(conn_), s.text);
+    const std::string& last = all.back().text;
+    if (!PQenterPipelineMode(conn_)) throw Error(PQerrorMessage(conn_), last);
     bool sent = true;
     for (size_t i = 0; sent && i < count; ++i) {
       const std::string numbered = NumberPlaceholders(all[i].text);
@@ -200,9 +222,9 @@ class PostgresConnection : public ConnectionBase {
                                p.pointers.data(), nullptr, nullptr, 0) == 1;
     }
     sent = sent && PQpipelineSync(conn_) == 1;
-    std::string error = sent ? "" : PQerrorMessage(conn_), failed = s.text;
+    std::string error = sent ? "" : PQerrorMessage(conn_), failed = last;
     DbError::Kind kind = DbError::Kind::kOther;
-    Result out;
+    std::vector<Result> out(wanted.size());
     // Each statement's results end with a null; the sync's result ends the
     // pipeline.
     for (size_t i = 0; sent && i < count; ++i) {
@@ -210,7 +232,7 @@ class PostgresConnection : public ConnectionBase {
         Result r(raw);
         const auto status = PQresultStatus(r.get());
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-          if (i + 1 == count) out = std::move(r);
+          if (i >= first_wanted) out[i - first_wanted] = std::move(r);
         } else if (status != PGRES_PIPELINE_ABORTED && error.empty()) {
           error = PQresultErrorMessage(r.get());
           kind = ErrorKind(r.get());
@@ -224,7 +246,8 @@ class PostgresConnection : public ConnectionBase {
         error = PQerrorMessage(conn_);
     }
     if (!PQexitPipelineMode(conn_) && error.empty()) error = PQerrorMessage(conn_);
-    if (error.empty() && !out) error = "no result";
+    for (size_t i = 0; error.empty() && i < out.size(); ++i)
+      if (!out[i]) error = "no result", failed = wanted[i].text;
     if (!error.empty()) throw Error(error, failed, kind);
     return out;
   }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -268,6 +269,80 @@ TEST_P(ConnectionTest, TransactionsWhoseFirstStatementFailsStreamsOrIsNested) {
   }),
                std::runtime_error);
   EXPECT_EQ(Count(), 3);
+}
+
+// Statements sent without reading their result and reads sent together may
+// share one round trip: each result still comes back in order, and a failure
+// is thrown naming the statement that failed, with nothing of the
+// transaction kept and the connection fit for the next one.
+TEST_P(ConnectionTest, SentStatementsAndReadsTogether) {
+  const std::string bad = "INSERT INTO 没有这张表 VALUES (1)";
+  // Outside a transaction a sent statement runs at once.
+  conn_->Send(Sql("INSERT INTO 货品 (名称, 授权码) VALUES (?, 'A')", {"at once"}));
+  EXPECT_EQ(Count(), 1);
+
+  std::vector<Recordset> got;
+  conn_->InTransaction([&] {
+    conn_->Send(Sql("INSERT INTO 货品 (名称, 授权码) VALUES (?, 'A')", {"sent"}));
+    got = conn_->ReadAll({Sql("SELECT count(*) FROM 货品"),
+                          Sql("SELECT 名称 FROM 货品 WHERE 名称 = ?", {"sent"}),
+                          Sql("SELECT 名称 FROM 货品 WHERE 名称 = 'none'")});
+  });
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].Field(0).ToInt(), 2);
+  ASSERT_EQ(got[1].RecordCount(), 1);
+  EXPECT_EQ(got[1].Field(0).ToText(), "sent");
+  EXPECT_EQ(got[2].RecordCount(), 0);
+
+  struct Case {
+    const char* what;
+    std::function<void()> body;
+    std::string named;   // the statement a database error must name
+    bool may_stop = false;  // the body's own error may come out instead
+  };
+  const Case cases[] = {
+      {"a sent statement fails, the read after it reports it",
+       [&] {
+         Insert("undone");
+         conn_->Send(Sql(bad));
+         conn_->ReadAll({Sql("SELECT count(*) FROM 货品")});
+       },
+       bad},
+      {"the second read fails",
+       [&] {
+         conn_->Send(Sql("INSERT INTO 货品 (名称, 授权码) VALUES ('undone', 'A')"));
+         conn_->ReadAll({Sql("SELECT count(*) FROM 货品"), Sql("SELECT 没有 FROM 货品")});
+       },
+       "SELECT 没有 FROM 货品"},
+      {"a sent statement fails, then the body stops before any other statement",
+       [&] {
+         Insert("undone");
+         conn_->Send(Sql(bad));
+         throw std::runtime_error("stop");
+       },
+       bad, true},
+      {"a sent statement fails, the commit reports it",
+       [&] {
+         Insert("undone");
+         conn_->Send(Sql(bad));
+       },
+       bad},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      conn_->InTransaction(c.body);
+      ADD_FAILURE() << "no failure";
+    } catch (const DbError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(c.may_stop) << e.what();
+    }
+    EXPECT_EQ(Count(), 2);
+    Insert("next");  // the connection takes the next statement
+    EXPECT_EQ(Count(), 3);
+    conn_->Execute("DELETE FROM 货品 WHERE 名称 = 'next'");
+  }
 }
 
 TEST_P(ConnectionTest, StreamDeliversRowsAndCanStopEarly) {
