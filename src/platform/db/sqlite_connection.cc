@@ -2,6 +2,8 @@
 // in WAL mode with a busy timeout so that several connections can write;
 // transactions take the write lock at BEGIN (BEGIN IMMEDIATE), and the
 // writers of this process queue for it in order at the file's write gate.
+// The last statement that wrote is kept prepared, so that a run of writes
+// with one text (an import's inserts) compiles it once.
 #include <sqlite3.h>
 
 #include "platform/db/backends.h"
@@ -23,6 +25,10 @@ class SqliteStatement {
   SqliteStatement& operator=(const SqliteStatement&) = delete;
   sqlite3_stmt** out() { return &stmt_; }
   sqlite3_stmt* get() const { return stmt_; }
+  void Reset() {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
@@ -36,6 +42,8 @@ class SqliteConnection : public ConnectionBase {
 
   bool IsOpen() const override { return db_ != nullptr; }
   void Close() override {
+    kept_.Reset();
+    kept_text_.clear();
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
   }
@@ -65,10 +73,34 @@ class SqliteConnection : public ConnectionBase {
   }
 
   long ExecuteOne(const Statement& s) override {
+    if (kept_.get() != nullptr && s.text == kept_text_) {
+      // Nothing runs between the step and the reset, so the kept statement
+      // is never in use twice.
+      struct Again {
+        sqlite3_stmt* st;
+        ~Again() {
+          sqlite3_reset(st);
+          sqlite3_clear_bindings(st);
+        }
+      } again{kept_.get()};
+      for (size_t i = 0; i < s.params.size(); ++i)
+        Bind(kept_.get(), static_cast<int>(i + 1), s.params[i]);
+      Step(s, kept_.get(), [](sqlite3_stmt*) { return true; });
+      return static_cast<long>(sqlite3_changes64(db_));
+    }
     bool read_only = true;
-    Run(s, [&](sqlite3_stmt* st) { read_only = sqlite3_stmt_readonly(st) != 0; },
+    sqlite3_stmt* done = nullptr;
+    SqliteStatement st;
+    Run(s, st, [&](sqlite3_stmt* p) { read_only = sqlite3_stmt_readonly(done = p) != 0; },
         [](sqlite3_stmt*) { return true; });
-    return read_only ? 0 : static_cast<long>(sqlite3_changes64(db_));
+    if (read_only) return 0;
+    const long changed = static_cast<long>(sqlite3_changes64(db_));
+    if (sqlite3_reset(done) == SQLITE_OK && sqlite3_clear_bindings(done) == SQLITE_OK) {
+      kept_.Reset();
+      std::swap(*kept_.out(), *st.out());
+      kept_text_ = s.text;
+    }
+    return changed;
   }
 
   void StreamOne(const Statement& s,
@@ -84,6 +116,11 @@ class SqliteConnection : public ConnectionBase {
   template <typename Prepared, typename OnRow>
   void Run(const Statement& s, Prepared prepared, OnRow row) {
     SqliteStatement st;
+    Run(s, st, prepared, row);
+  }
+  // The same with the statement prepared into `st`, which the caller owns.
+  template <typename Prepared, typename OnRow>
+  void Run(const Statement& s, SqliteStatement& st, Prepared prepared, OnRow row) {
     if (sqlite3_prepare_v2(db_, s.text.c_str(), static_cast<int>(s.text.size()), st.out(),
                            nullptr) != SQLITE_OK)
       throw Error(sqlite3_errmsg(db_), s.text);
@@ -93,11 +130,18 @@ class SqliteConnection : public ConnectionBase {
     }
     for (size_t i = 0; i < s.params.size(); ++i) Bind(st.get(), static_cast<int>(i + 1), s.params[i]);
     prepared(st.get());
+    Step(s, st.get(), row);
+  }
+
+  // Steps the bound statement `st` of `s`, calling `row` for each row until
+  // it returns false.
+  template <typename OnRow>
+  void Step(const Statement& s, sqlite3_stmt* st, OnRow row) {
     for (;;) {
-      int rc = sqlite3_step(st.get());
+      int rc = sqlite3_step(st);
       if (rc == SQLITE_DONE) return;
       if (rc != SQLITE_ROW) throw Error(sqlite3_errmsg(db_), s.text);
-      if (!row(st.get())) return;
+      if (!row(st)) return;
     }
   }
 
@@ -153,6 +197,8 @@ class SqliteConnection : public ConnectionBase {
   }
 
   sqlite3* db_;
+  SqliteStatement kept_;   // the last statement that wrote, reset
+  std::string kept_text_;  // and its text
   std::shared_ptr<WriteGate> gate_;  // none for an in-memory database
 };
 
