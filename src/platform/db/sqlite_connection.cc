@@ -6,6 +6,8 @@
 // with one text (an import's inserts) compiles it once.
 #include <sqlite3.h>
 
+#include <deque>
+
 #include "platform/db/backends.h"
 #include "platform/db/connection_base.h"
 #include "platform/db/write_gate.h"
@@ -33,6 +35,11 @@ class SqliteStatement {
  private:
   sqlite3_stmt* stmt_ = nullptr;
 };
+
+// The texts bound to one run of a statement, bound without a copy of
+// SQLite's own; they must outlive the run (until the statement is reset or
+// finalized). A deque keeps each text where it is while more are added.
+using BoundTexts = std::deque<std::string>;
 
 class SqliteConnection : public ConnectionBase {
  public:
@@ -73,6 +80,7 @@ class SqliteConnection : public ConnectionBase {
   }
 
   long ExecuteOne(const Statement& s) override {
+    BoundTexts texts;  // declared first: outlives the statement's use
     if (kept_.get() != nullptr && s.text == kept_text_) {
       // Nothing runs between the step and the reset, so the kept statement
       // is never in use twice.
@@ -84,14 +92,14 @@ class SqliteConnection : public ConnectionBase {
         }
       } again{kept_.get()};
       for (size_t i = 0; i < s.params.size(); ++i)
-        Bind(kept_.get(), static_cast<int>(i + 1), s.params[i]);
+        Bind(kept_.get(), static_cast<int>(i + 1), s.params[i], texts);
       Step(s, kept_.get(), [](sqlite3_stmt*) { return true; });
       return static_cast<long>(sqlite3_changes64(db_));
     }
     bool read_only = true;
     sqlite3_stmt* done = nullptr;
     SqliteStatement st;
-    Run(s, st, [&](sqlite3_stmt* p) { read_only = sqlite3_stmt_readonly(done = p) != 0; },
+    Run(s, st, texts, [&](sqlite3_stmt* p) { read_only = sqlite3_stmt_readonly(done = p) != 0; },
         [](sqlite3_stmt*) { return true; });
     if (read_only) return 0;
     const long changed = static_cast<long>(sqlite3_changes64(db_));
@@ -115,12 +123,15 @@ class SqliteConnection : public ConnectionBase {
   // until it returns false.
   template <typename Prepared, typename OnRow>
   void Run(const Statement& s, Prepared prepared, OnRow row) {
+    BoundTexts texts;
     SqliteStatement st;
-    Run(s, st, prepared, row);
+    Run(s, st, texts, prepared, row);
   }
-  // The same with the statement prepared into `st`, which the caller owns.
+  // The same with the statement prepared into `st` and its texts bound from
+  // `texts`, which the caller owns (`texts` to outlive the statement's use).
   template <typename Prepared, typename OnRow>
-  void Run(const Statement& s, SqliteStatement& st, Prepared prepared, OnRow row) {
+  void Run(const Statement& s, SqliteStatement& st, BoundTexts& texts, Prepared prepared,
+           OnRow row) {
     if (sqlite3_prepare_v2(db_, s.text.c_str(), static_cast<int>(s.text.size()), st.out(),
                            nullptr) != SQLITE_OK)
       throw Error(sqlite3_errmsg(db_), s.text);
@@ -128,7 +139,8 @@ class SqliteConnection : public ConnectionBase {
       prepared(nullptr);
       return;
     }
-    for (size_t i = 0; i < s.params.size(); ++i) Bind(st.get(), static_cast<int>(i + 1), s.params[i]);
+    for (size_t i = 0; i < s.params.size(); ++i)
+      Bind(st.get(), static_cast<int>(i + 1), s.params[i], texts);
     prepared(st.get());
     Step(s, st.get(), row);
   }
@@ -145,15 +157,15 @@ class SqliteConnection : public ConnectionBase {
     }
   }
 
-  void Bind(sqlite3_stmt* st, int i, const Value& v) {
+  void Bind(sqlite3_stmt* st, int i, const Value& v, BoundTexts& texts) {
     int rc = SQLITE_OK;
     switch (v.kind()) {
       case Value::Kind::kNull: rc = sqlite3_bind_null(st, i); break;
       case Value::Kind::kInteger: rc = sqlite3_bind_int64(st, i, v.ToInt()); break;
       case Value::Kind::kReal: rc = sqlite3_bind_double(st, i, v.ToDouble()); break;
       case Value::Kind::kText: {
-        std::string text = v.ToText();
-        rc = sqlite3_bind_text(st, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        const std::string& text = texts.emplace_back(v.ToText());
+        rc = sqlite3_bind_text(st, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
         break;
       }
     }
