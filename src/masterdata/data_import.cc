@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <set>
+#include <unordered_set>
 #include <stdexcept>
 
 #include "platform/forms/list_view.h"
@@ -27,10 +27,13 @@ constexpr const char* kNoData = "无数据可导入！";
 constexpr const char* kDone = "导入完成！";
 constexpr const char* kCategoryRoot = "所有类别";
 // Values bound in one lookup statement, and at most in one insert of
-// several rows (within what either engine accepts in one statement: SQLite
-// from 3.32 on 32 766, PostgreSQL 65 535).
+// several rows. PostgreSQL takes large inserts (up to 65 535 values) and
+// each statement is a round trip; SQLite compiles each row of an insert
+// into its program, so there a smaller insert is prepared once and run
+// again for each group of rows.
 constexpr size_t kLookupChunk = 500;
 constexpr size_t kInsertParameters = 30000;
+constexpr size_t kSqliteInsertParameters = 1000;
 constexpr const char* kChecking = "正在检查…";
 constexpr const char* kWriting = "正在写入…";
 constexpr const char* kListing = "正在列出数据…";
@@ -108,19 +111,26 @@ void Progress(session::Library& lib, const char* what, size_t done, size_t total
   lib.ui().Progress(what, total ? static_cast<double>(done) / static_cast<double>(total) : 0.0);
 }
 
+using FoldedSet = std::unordered_set<std::string>;
+
 // The values of `column` in `table` of the account among `values`, folded;
 // `what` names the step for the progress bar (none when null).
-std::set<std::string> Existing(session::Library& lib, const char* table, const char* column,
-                               const std::vector<std::string>& values, const char* what = nullptr) {
-  std::set<std::string> found;
+FoldedSet Existing(session::Library& lib, const char* table, const char* column,
+                   const std::vector<std::string>& values, const char* what = nullptr) {
+  FoldedSet found;
+  const std::string head =
+      std::string("SELECT ") + column + " FROM " + table + " WHERE 授权码 = ? AND " + column + " IN (";
   for (size_t at = 0; at < values.size(); at += kLookupChunk) {
     if (what) Progress(lib, what, at, values.size());
     const size_t end = std::min(values.size(), at + kLookupChunk);
-    db::Sql sql(std::string("SELECT ") + column + " FROM " + table + " WHERE 授权码 = ? AND " +
-                    column + " IN (",
-                {lib.AccountCode});
-    for (size_t i = at; i < end; ++i) sql.Add(i == at ? "?" : ", ?", {values[i]});
-    sql.Add(")");
+    db::Sql sql(head, {lib.AccountCode});
+    sql.text.reserve(head.size() + 3 * (end - at) + 1);
+    sql.params.reserve(end - at + 1);
+    for (size_t i = at; i < end; ++i) {
+      sql.text += i == at ? "?" : ", ?";
+      sql.params.emplace_back(values[i]);
+    }
+    sql.text += ')';
     db::Recordset& rs = lib.Read(sql);
     for (; !rs.Eof(); rs.MoveNext()) found.insert(Folded(rs.Field(0).ToText()));
     lib.CloseRecordset();
@@ -186,7 +196,10 @@ ImportOutcome ImportRecords(session::Library& lib, const std::string& table,
   std::string marks = "(?";
   for (size_t p = 1; p < per_row; ++p) marks += ", ?";
   marks += ")";
-  const size_t rows_per_insert = std::max<size_t>(1, kInsertParameters / per_row);
+  const size_t insert_parameters = lib.engine() == db::Engine::kSqlite
+                                       ? kSqliteInsertParameters
+                                       : kInsertParameters;
+  const size_t rows_per_insert = std::max<size_t>(1, insert_parameters / per_row);
   auto insert_text = [&](size_t count) {
     std::string text = columns;
     text.reserve(columns.size() + count * (marks.size() + 2));
@@ -200,14 +213,15 @@ ImportOutcome ImportRecords(session::Library& lib, const std::string& table,
   std::vector<size_t> accepted;
   const auto body = [&] {
     // 2. Keys the account has already; 3. keys repeated in the file.
-    const std::set<std::string> existing = Existing(lib, w.table, fields[0].c_str(), keys, kChecking);
-    std::set<std::string> taken;
+    const FoldedSet existing = Existing(lib, w.table, fields[0].c_str(), keys, kChecking);
+    FoldedSet taken;
+    taken.reserve(keys.size());
     for (size_t i = 0; i < n; ++i) {
       if (!out.results[i].empty()) continue;
-      const std::string key = Folded(key_of(i));
+      std::string key = Folded(key_of(i));
       if (existing.count(key)) {
         out.results[i] = kKeyExists;
-      } else if (!taken.insert(key).second) {
+      } else if (!taken.insert(std::move(key)).second) {
         out.results[i] = kKeyRepeated;
       } else {
         accepted.push_back(i);
@@ -224,12 +238,12 @@ ImportOutcome ImportRecords(session::Library& lib, const std::string& table,
       const int at = FieldIndex(fields, c.field);
       if (at < 0) continue;
       std::vector<std::string> named;
-      std::set<std::string> seen;
+      FoldedSet seen;
       for (size_t i : accepted) {
         const std::string& v = rows.values[i][at];
         if (!IsBlank(v) && seen.insert(Folded(v)).second) named.push_back(v);
       }
-      const std::set<std::string> have = Existing(lib, c.table, c.column, named);
+      const FoldedSet have = Existing(lib, c.table, c.column, named);
       for (const std::string& v : named) {
         if (have.count(Folded(v))) continue;
         if (std::string(c.table) == "商品类别") {
@@ -251,25 +265,30 @@ ImportOutcome ImportRecords(session::Library& lib, const std::string& table,
     }
 
     // 5. The records, in list order, several to a statement.
-    const std::string full = insert_text(rows_per_insert);
+    // One statement text for the full inserts; the parameters of each
+    // insert are built in one buffer used again for the next.
+    const size_t full_rows = std::min(rows_per_insert, accepted.size());
+    const std::string full = insert_text(full_rows);
+    const db::Value flag_value(FlagText(false));
+    const db::Value account(lib.AccountCode);
+    db::Sql sql;
+    sql.params.reserve(full_rows * per_row);
     for (size_t at = 0; at < accepted.size(); at += rows_per_insert) {
       Progress(lib, kWriting, at, accepted.size());
       const size_t end = std::min(accepted.size(), at + rows_per_insert);
-      std::vector<db::Value> values;
-      values.reserve((end - at) * per_row);
+      sql.params.clear();
       for (size_t k = at; k < end; ++k) {
         const std::vector<std::string>& row = rows.values[accepted[k]];
         for (size_t f = 0; f < fields.size(); ++f)
-          values.push_back(numeric[f] ? NumberOf(row[f]) : db::Value(row[f]));
-        for (size_t flag = 0; flag < w.flags.size(); ++flag) values.emplace_back(FlagText(false));
+          sql.params.push_back(numeric[f] ? NumberOf(row[f]) : db::Value(row[f]));
+        for (size_t flag = 0; flag < w.flags.size(); ++flag) sql.params.push_back(flag_value);
         store::StoredPinyin py = store::StoredPinyinOf(pinyin_at >= 0 ? row[pinyin_at] : "");
-        values.emplace_back(std::move(py.code));
-        values.emplace_back(std::move(py.alternatives));
-        values.emplace_back(lib.AccountCode);
+        sql.params.push_back(std::move(py.code));
+        sql.params.push_back(std::move(py.alternatives));
+        sql.params.push_back(account);
       }
       const long wanted = static_cast<long>(end - at);
-      db::Sql sql(wanted == static_cast<long>(rows_per_insert) ? full : insert_text(end - at),
-                  std::move(values));
+      sql.text = end - at == full_rows ? full : insert_text(end - at);
       if (lib.Execute(sql) != wanted)
         throw db::DbError("rows " + std::to_string(accepted[at] + 1) + " to " +
                           std::to_string(accepted[end - 1] + 1) + " were not all written");

@@ -9,9 +9,9 @@
 namespace sb::store {
 
 StoredPinyin StoredPinyinOf(std::string_view name) {
-  std::string alternatives = text::PinyinAlternatives(name);
-  return {db::Value(text::PinyinCode(name)),
-          alternatives.empty() ? db::Value(nullptr) : db::Value(std::move(alternatives))};
+  text::PinyinCodes codes = text::PinyinCodesOf(name);
+  return {db::Value(std::move(codes.code)),
+          codes.alternatives.empty() ? db::Value(nullptr) : db::Value(std::move(codes.alternatives))};
 }
 
 long RecomputePinyinCodes(db::Connection& conn, std::string_view table,

@@ -262,6 +262,46 @@ TEST_P(DataImportTest, AFailurePartWayLeavesNothing) {
   ExpectNoUiErrors();
 }
 
+// A file larger than one insert statement takes (several statements on
+// SQLite): every accepted row stored as the file has it, in order, a
+// repeated key found across statements; each statement failing in turn
+// leaves nothing, and the next press goes through.
+TEST_P(DataImportTest, ManyRowsSpanSeveralInsertsAndFailAsOne) {
+  Table rows = {{"客户名称", "联系人", "联系电话", "客户类型", "所属地区", "联系地址", "备注"}};
+  std::vector<std::string> want_results;
+  Table want_rows;
+  for (int i = 1; i <= 300; ++i) {
+    const std::string name = i == 250 ? "" : i == 290 ? "客户10" : "客户" + std::to_string(i);
+    rows.push_back({name, "联系人" + std::to_string(i), "", "", "", "", i % 2 ? "" : "单"});
+    want_results.push_back(i == 250 ? kKeyEmpty : i == 290 ? kKeyRepeated : kImported);
+    if (i != 250 && i != 290)
+      want_rows.push_back({name, "联系人" + std::to_string(i), rows.back()[6], "KH" + std::to_string(i)});
+  }
+  const std::string file = Xlsx("many.xlsx", rows);
+  const char* stored = "SELECT 客户名称, 联系人, 备注, 拼音码 FROM 客户信息 ORDER BY ID";
+  int failures = 0;
+  Import("客户信息", file, [&](Form& f) {
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE("statement " + std::to_string(k));
+      ui().ClearMessages();
+      faults().FailStatement(k);
+      Press(f, "导入");
+      if (!faults().Fired()) break;
+      ++failures;
+      ASSERT_EQ(Prompts().size(), 1u);
+      EXPECT_TRUE(Prompts()[0].starts_with(kWriteFailed)) << Prompts()[0];
+      EXPECT_EQ(One("SELECT count(*) FROM 客户信息"), "0");
+    }
+    faults().FailStatement(0);
+    EXPECT_EQ(Results(f), want_results);
+  });
+  // The lookup and each insert: on SQLite groups of 83 rows, one statement
+  // text run again; on PostgreSQL one insert.
+  EXPECT_GE(failures, engine() == db::Engine::kSqlite ? 5 : 2);
+  EXPECT_EQ(Rows(stored), want_rows);
+  ExpectNoUiErrors();
+}
+
 // 试导入 reports what 导入 would do and changes nothing; 下载结果 gives the
 // file back with each row's result in a new last column of Sheet1 and the
 // other sheets as they were.

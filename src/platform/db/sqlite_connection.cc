@@ -2,7 +2,11 @@
 // in WAL mode with a busy timeout so that several connections can write;
 // transactions take the write lock at BEGIN (BEGIN IMMEDIATE), and the
 // writers of this process queue for it in order at the file's write gate.
+// The last statement that wrote is kept prepared, so that a run of writes
+// with one text (an import's inserts) compiles it once.
 #include <sqlite3.h>
+
+#include <deque>
 
 #include "platform/db/backends.h"
 #include "platform/db/connection_base.h"
@@ -23,10 +27,19 @@ class SqliteStatement {
   SqliteStatement& operator=(const SqliteStatement&) = delete;
   sqlite3_stmt** out() { return &stmt_; }
   sqlite3_stmt* get() const { return stmt_; }
+  void Reset() {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
 };
+
+// The texts bound to one run of a statement, bound without a copy of
+// SQLite's own; they must outlive the run (until the statement is reset or
+// finalized). A deque keeps each text where it is while more are added.
+using BoundTexts = std::deque<std::string>;
 
 class SqliteConnection : public ConnectionBase {
  public:
@@ -36,6 +49,8 @@ class SqliteConnection : public ConnectionBase {
 
   bool IsOpen() const override { return db_ != nullptr; }
   void Close() override {
+    kept_.Reset();
+    kept_text_.clear();
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
   }
@@ -65,10 +80,35 @@ class SqliteConnection : public ConnectionBase {
   }
 
   long ExecuteOne(const Statement& s) override {
+    BoundTexts texts;  // declared first: outlives the statement's use
+    if (kept_.get() != nullptr && s.text == kept_text_) {
+      // Nothing runs between the step and the reset, so the kept statement
+      // is never in use twice.
+      struct Again {
+        sqlite3_stmt* st;
+        ~Again() {
+          sqlite3_reset(st);
+          sqlite3_clear_bindings(st);
+        }
+      } again{kept_.get()};
+      for (size_t i = 0; i < s.params.size(); ++i)
+        Bind(kept_.get(), static_cast<int>(i + 1), s.params[i], texts);
+      Step(s, kept_.get(), [](sqlite3_stmt*) { return true; });
+      return static_cast<long>(sqlite3_changes64(db_));
+    }
     bool read_only = true;
-    Run(s, [&](sqlite3_stmt* st) { read_only = sqlite3_stmt_readonly(st) != 0; },
+    sqlite3_stmt* done = nullptr;
+    SqliteStatement st;
+    Run(s, st, texts, [&](sqlite3_stmt* p) { read_only = sqlite3_stmt_readonly(done = p) != 0; },
         [](sqlite3_stmt*) { return true; });
-    return read_only ? 0 : static_cast<long>(sqlite3_changes64(db_));
+    if (read_only) return 0;
+    const long changed = static_cast<long>(sqlite3_changes64(db_));
+    if (sqlite3_reset(done) == SQLITE_OK && sqlite3_clear_bindings(done) == SQLITE_OK) {
+      kept_.Reset();
+      std::swap(*kept_.out(), *st.out());
+      kept_text_ = s.text;
+    }
+    return changed;
   }
 
   void StreamOne(const Statement& s,
@@ -83,7 +123,15 @@ class SqliteConnection : public ConnectionBase {
   // until it returns false.
   template <typename Prepared, typename OnRow>
   void Run(const Statement& s, Prepared prepared, OnRow row) {
+    BoundTexts texts;
     SqliteStatement st;
+    Run(s, st, texts, prepared, row);
+  }
+  // The same with the statement prepared into `st` and its texts bound from
+  // `texts`, which the caller owns (`texts` to outlive the statement's use).
+  template <typename Prepared, typename OnRow>
+  void Run(const Statement& s, SqliteStatement& st, BoundTexts& texts, Prepared prepared,
+           OnRow row) {
     if (sqlite3_prepare_v2(db_, s.text.c_str(), static_cast<int>(s.text.size()), st.out(),
                            nullptr) != SQLITE_OK)
       throw Error(sqlite3_errmsg(db_), s.text);
@@ -91,25 +139,33 @@ class SqliteConnection : public ConnectionBase {
       prepared(nullptr);
       return;
     }
-    for (size_t i = 0; i < s.params.size(); ++i) Bind(st.get(), static_cast<int>(i + 1), s.params[i]);
+    for (size_t i = 0; i < s.params.size(); ++i)
+      Bind(st.get(), static_cast<int>(i + 1), s.params[i], texts);
     prepared(st.get());
+    Step(s, st.get(), row);
+  }
+
+  // Steps the bound statement `st` of `s`, calling `row` for each row until
+  // it returns false.
+  template <typename OnRow>
+  void Step(const Statement& s, sqlite3_stmt* st, OnRow row) {
     for (;;) {
-      int rc = sqlite3_step(st.get());
+      int rc = sqlite3_step(st);
       if (rc == SQLITE_DONE) return;
       if (rc != SQLITE_ROW) throw Error(sqlite3_errmsg(db_), s.text);
-      if (!row(st.get())) return;
+      if (!row(st)) return;
     }
   }
 
-  void Bind(sqlite3_stmt* st, int i, const Value& v) {
+  void Bind(sqlite3_stmt* st, int i, const Value& v, BoundTexts& texts) {
     int rc = SQLITE_OK;
     switch (v.kind()) {
       case Value::Kind::kNull: rc = sqlite3_bind_null(st, i); break;
       case Value::Kind::kInteger: rc = sqlite3_bind_int64(st, i, v.ToInt()); break;
       case Value::Kind::kReal: rc = sqlite3_bind_double(st, i, v.ToDouble()); break;
       case Value::Kind::kText: {
-        std::string text = v.ToText();
-        rc = sqlite3_bind_text(st, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        const std::string& text = texts.emplace_back(v.ToText());
+        rc = sqlite3_bind_text(st, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
         break;
       }
     }
@@ -153,6 +209,8 @@ class SqliteConnection : public ConnectionBase {
   }
 
   sqlite3* db_;
+  SqliteStatement kept_;   // the last statement that wrote, reset
+  std::string kept_text_;  // and its text
   std::shared_ptr<WriteGate> gate_;  // none for an in-memory database
 };
 

@@ -123,19 +123,15 @@ std::string PinyinInitial(std::string_view character) {
   return CodeOf(chars.front()).code;
 }
 
-std::string PinyinCode(std::string_view name) {
-  std::string out;
-  for (char32_t c : DecodeUtf8(name)) out += CodeOf(c).code;
-  return out;
-}
+namespace {
 
-std::string PinyinAlternatives(std::string_view name) {
-  std::vector<CharCode> chars;
+// The code of a name and its other codes (see PinyinAlternatives), from the
+// codes of its characters.
+std::string Alternatives(const std::vector<CharCode>& chars) {
   std::vector<size_t> varying;  // positions with other initials
-  for (char32_t c : DecodeUtf8(name)) {
-    chars.push_back(CodeOf(c));
-    if (!chars.back().others.empty()) varying.push_back(chars.size() - 1);
-  }
+  for (size_t i = 0; i < chars.size(); ++i)
+    if (!chars[i].others.empty()) varying.push_back(i);
+  if (varying.empty()) return "";
   std::vector<std::string> base;
   for (const CharCode& cc : chars) base.push_back(cc.code);
   std::vector<std::string> found;
@@ -176,5 +172,30 @@ std::string PinyinAlternatives(std::string_view name) {
   }
   return out;
 }
+
+std::vector<CharCode> CodesOf(std::string_view name) {
+  std::vector<CharCode> chars;
+  for (char32_t c : DecodeUtf8(name)) chars.push_back(CodeOf(c));
+  return chars;
+}
+
+}  // namespace
+
+std::string PinyinCode(std::string_view name) {
+  std::string out;
+  for (const CharCode& cc : CodesOf(name)) out += cc.code;
+  return out;
+}
+
+std::string PinyinAlternatives(std::string_view name) { return Alternatives(CodesOf(name)); }
+
+PinyinCodes PinyinCodesOf(std::string_view name) {
+  const std::vector<CharCode> chars = CodesOf(name);
+  PinyinCodes out;
+  for (const CharCode& cc : chars) out.code += cc.code;
+  out.alternatives = Alternatives(chars);
+  return out;
+}
+
 
 }  // namespace sb::text

@@ -37,4 +37,11 @@ inline constexpr size_t kMaxPinyinAlternatives = 8;
 inline constexpr char kPinyinSeparator = '|';
 std::string PinyinAlternatives(std::string_view name);
 
+// Both of the above, reading the name once.
+struct PinyinCodes {
+  std::string code;
+  std::string alternatives;
+};
+PinyinCodes PinyinCodesOf(std::string_view name);
+
 }  // namespace sb::text

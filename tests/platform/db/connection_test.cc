@@ -142,6 +142,46 @@ TEST_P(ConnectionTest, ExecuteReportsChangedRows) {
   EXPECT_EQ(conn_->Execute(Sql("DELETE FROM 货品 WHERE 名称 = ?", {"none"})), 0);
 }
 
+// One text run again and again (an import's inserts) takes each run's own
+// values, reports each run's changes and survives failures, rollbacks and a
+// changed table.
+TEST_P(ConnectionTest, OneTextRunAgainTakesEachRunsValues) {
+  const std::string insert = "INSERT INTO 货品 (名称, 数量, 授权码) VALUES (?, ?, ?), (?, ?, ?)";
+  const std::string update = "UPDATE 货品 SET 整数 = ? WHERE 名称 = ?";
+  EXPECT_EQ(conn_->Execute(Sql(insert, {"a", 1.5, "A", "b", 2, "A"})), 2);
+  EXPECT_EQ(conn_->Execute(Sql(insert, {"c", nullptr, "A", nullptr, 7, "B"})), 2);
+  EXPECT_EQ(conn_->Execute(Sql(update, {1, "none"})), 0);
+  EXPECT_EQ(conn_->Execute(Sql(update, {2, "a"})), 1);
+  EXPECT_EQ(conn_->Execute(Sql(update, {3, "c"})), 1);
+  Recordset rs = conn_->Read("SELECT 名称, 数量, 整数, 授权码 FROM 货品 ORDER BY ID");
+  std::vector<std::string> rows;
+  for (; !rs.Eof(); rs.MoveNext())
+    rows.push_back((rs.Field(0).IsNull() ? "null" : rs.Field(0).ToText()) + "," +
+                   (rs.Field(1).IsNull() ? "null" : rs.Field(1).ToText()) + "," +
+                   rs.Field(2).ToText() + "," + rs.Field(3).ToText());
+  EXPECT_EQ(rows, (std::vector<std::string>{"a,1.5,2,A", "b,2,,A", "c,null,3,A", "null,7,,B"}));
+
+  // A run that fails, a rolled-back run, then the same text again.
+  conn_->Execute("CREATE UNIQUE INDEX ix_货品_名称 ON 货品 (名称)");
+  EXPECT_THROW(conn_->Execute(Sql(insert, {"d", 1, "A", "a", 1, "A"})), DbError);
+  EXPECT_THROW(conn_->InTransaction([&] {
+                 EXPECT_EQ(conn_->Execute(Sql(insert, {"e", 1, "A", "f", 1, "A"})), 2);
+                 throw DbError("undo");
+               }),
+               DbError);
+  EXPECT_EQ(conn_->Execute(Sql(insert, {"g", 1, "A", "h", 1, "A"})), 2);
+  EXPECT_EQ(Count(), 6);
+  EXPECT_EQ(Count(" WHERE 名称 IN ('d', 'e', 'f')"), 0);
+
+  // The table made again with its columns in another order.
+  const Dialect& d = conn_->dialect();
+  conn_->Execute("DROP TABLE 货品");
+  conn_->Execute("CREATE TABLE 货品 (授权码 " + d.TextType() + ", 整数 " + d.IntegerType() +
+                 ", 数量 " + d.NumberType() + ", 名称 " + d.TextType() + ", ID " + d.IdColumn() + ")");
+  EXPECT_EQ(conn_->Execute(Sql(insert, {"i", 2, "A", "j", 3, "B"})), 2);
+  EXPECT_EQ(Count(" WHERE 名称 = ? AND 数量 = ? AND 授权码 = ?", {"j", 3, "B"}), 1);
+}
+
 TEST_P(ConnectionTest, InsertReturningGivesTheNewId) {
   Recordset rs = conn_->Read(Sql("INSERT INTO 货品 (名称, 授权码) VALUES (?, 'A') RETURNING ID", {"x"}));
   ASSERT_EQ(rs.RecordCount(), 1);
