@@ -8,6 +8,8 @@
 // Input: a first line of flags ("L" logs in as the account's admin before
 // the events, "D" asks for changes instead of whole states), then one event
 // per line, at most kMaxEvents. Every input starts from the same database.
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include "platform/db/connection.h"
 #include "session/accounts.h"
 #include "store/schema.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -35,43 +38,35 @@ using Millis = std::chrono::milliseconds;
 constexpr size_t kMaxEvents = 48;
 constexpr Millis kWait{20000};
 
+// The database every input starts from, the settings and the page layout;
+// the folder goes when the program ends normally.
 struct World {
-  std::filesystem::path folder;
-  std::filesystem::path pristine, database;
+  World();
+  sb::testing::TempFolder folder{"sb_fuzz_host_" + std::to_string(::getpid())};
+  std::filesystem::path pristine = folder.path() / "pristine.db";
+  std::filesystem::path database = folder.path() / "data" / "stockbook.db";
   sb::config::Settings settings;
   json layout;
 };
 
-World MakeWorld() {
-  World w;
-  w.folder = std::filesystem::temp_directory_path() / ("sb_fuzz_host_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(w.folder);
-  std::filesystem::create_directories(w.folder / "data");
-  w.pristine = w.folder / "pristine.db";
-  w.database = w.folder / "data" / "stockbook.db";
+World::World() {
+  std::filesystem::create_directories(folder.path() / "data");
   {
-    auto conn = sb::db::Open(sb::db::Engine::kSqlite, {"", w.pristine.string(), "", ""});
+    auto conn = sb::db::Open(sb::db::Engine::kSqlite, {"", pristine.string(), "", ""});
     sb::store::Migrate(*conn);
     sb::session::CreateAccount(*conn, "demo", "演示公司", "pw-1", sb::session::HashCost::kMinimum);
     for (const char* name : {"甲客户", "乙客户", "丙客户"})
       conn->Execute(sb::db::Sql("INSERT INTO 客户信息 (客户名称, 禁用, 授权码) VALUES (?, 'False', 'demo')",
                                 {std::string(name)}));
   }
-  w.settings = sb::config::DefaultSettings();
-  w.settings.database.engine = "sqlite";
-  w.settings.host.data_folder = (w.folder / "data").string();
-  w.settings.database.name =
-      sb::cipher::EncipherText(w.database.string(), w.settings.cipher.passphrase);
+  settings = sb::config::DefaultSettings();
+  settings.database.engine = "sqlite";
+  settings.host.data_folder = (folder.path() / "data").string();
+  settings.database.name = sb::cipher::EncipherText(database.string(), settings.cipher.passphrase);
   std::ifstream in(SB_SOURCE_DIR "/host/workbook.json");
   std::stringstream text;
   text << in.rdbuf();
-  w.layout = json::parse(text.str());
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(
-        std::filesystem::temp_directory_path() / ("sb_fuzz_host_" + std::to_string(::getpid())), ec);
-  });
-  return w;
+  layout = json::parse(text.str());
 }
 
 json Parse(const std::string& answer) {
@@ -90,7 +85,7 @@ void CheckState(sb::host::BrowserSession& s, const json& state) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static World world = MakeWorld();
+  static World world;
   std::string_view input = sb::fuzz::AsText(data, size);
   const size_t first = input.find('\n');
   const std::string_view flags = input.substr(0, first);
@@ -103,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   sb::host::SessionOptions o;
   o.settings = world.settings;
-  o.folder = world.folder / "session";
+  o.folder = world.folder.path() / "session";
   o.layout = world.layout;
   o.macros = sb::host::StockbookMacros;
   auto session = std::make_unique<sb::host::BrowserSession>("fuzz", std::move(o));

@@ -19,21 +19,15 @@
 #include "platform/text/utf.h"
 #include "platform/workbook/error.h"
 #include "platform/workbook/workbook_file.h"
+#include "tests/support/test_util.h"
 
 namespace sb::fuzz {
 
-// A folder of this process for the files, removed when the process ends.
+// A folder of this process for the files, removed when the program ends
+// normally (a replay of the corpus).
 inline const std::filesystem::path& ScratchFolder() {
-  static const std::filesystem::path folder = [] {
-    auto f = std::filesystem::temp_directory_path() / ("sb_fuzz_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(f);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(ScratchFolder(), ec);
-    });
-    return f;
-  }();
-  return folder;
+  static const testing::TempFolder folder("sb_fuzz_" + std::to_string(::getpid()));
+  return folder.path();
 }
 
 inline void CheckValues(const workbook::WorkbookValues& values) {

@@ -42,6 +42,15 @@ class TempFolder {
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot create " + tmpl);
     path_ = tmpl;
   }
+  // The folder `name` of the temporary folder, emptied first: for a
+  // process that may end without unwinding (a fuzzer stopped on a fault)
+  // and names it after its pid, so that a later process of that pid
+  // takes over what was left.
+  explicit TempFolder(const std::string& name)
+      : path_(std::filesystem::temp_directory_path() / name) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
   ~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
