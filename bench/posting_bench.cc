@@ -1,6 +1,7 @@
 // Posting under concurrency, on both engines: sessions saving new in-stock
 // and out-stock documents at once on shared products, each save a whole
-// host call (connection opened, document saved, connection closed).
+// host call (the session's kept connection taken up, document saved, the
+// connection kept again).
 //
 //  postings/s   saves acknowledged per second of wall time, at 1, 4 and 20
 //               sessions

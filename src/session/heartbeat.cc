@@ -23,6 +23,7 @@ void Heartbeat::Start() {
 }
 
 void Heartbeat::Tick() {
+  lib_.DropUnusedConnection();
   counter_ = (counter_ + 1) % kTicksPerBeat;
   if (counter_ != 0) return;
   try {

@@ -1,7 +1,9 @@
 // The heartbeat: a timer of the session that records every four minutes
 // that the logged-in operator is still active (用户管理.交互时间). It ticks
 // every 60000 ms on the session's own thread and does its work on every
-// fourth tick, on a private connection; failures are silent.
+// fourth tick, on a private connection; failures are silent. Each tick also
+// closes the session's kept connection when no operation used it since the
+// tick before, so an idle session holds no connection for long.
 #pragma once
 
 #include "platform/forms/ui.h"

@@ -38,6 +38,7 @@ Library::~Library() {
   graveyard_.clear();
   CloseRecordset();
   CloseDatabase();
+  kept_.Drop();
 }
 
 workbook::Application& Library::ExcelApp() {
@@ -99,17 +100,10 @@ void Library::OpenDatabase() {
 
   CloseRecordset();
   CloseDatabase();
-  try {
-    shared_conn_ = opener().Open(engine(), p);
-  } catch (const OperationStopped&) {
-    throw;
-  } catch (...) {
-    shared_conn_.reset();
-    Try([&] {
-      ui().MsgBox(std::string(kUnreachableMessage) + Location(engine(), p), forms::vbExclamation);
-    });
-    throw OperationStopped();
-  }
+  shared_conn_ = kept_.Take(engine(), p);
+  const bool kept = shared_conn_ != nullptr;
+  shared_params_ = p;
+  if (!kept) OpenShared();
   // A database opened for the first time gets its schema here; later
   // openings of an up-to-date database cost one read, once per session.
   if (!schema_checked_) {
@@ -120,7 +114,17 @@ void Library::OpenDatabase() {
   // disabled, else the session ends here.
   if (!UserName.empty() && !UserId.empty() && (!operator_checked_ || entry_depth_ == 0)) {
     operator_checked_ = true;
-    if (!OperatorActive()) {
+    bool active = false;
+    try {
+      active = OperatorActive();
+    } catch (const db::DbError&) {
+      // The server ended the kept connection while it was idle (it was
+      // restarted, or ended idle sessions): once more on a new one.
+      if (!kept || shared_conn_->IsOpen()) throw;
+      OpenShared();
+      active = OperatorActive();
+    }
+    if (!active) {
       CloseRecordset();
       CloseDatabase();
       // The message is shown while the session still counts as logged in,
@@ -142,6 +146,22 @@ void Library::OpenDatabase() {
   }
 }
 
+void Library::OpenShared() {
+  shared_conn_.reset();
+  try {
+    shared_conn_ = opener().Open(engine(), shared_params_);
+  } catch (const OperationStopped&) {
+    throw;
+  } catch (...) {
+    shared_conn_.reset();
+    Try([&] {
+      ui().MsgBox(std::string(kUnreachableMessage) + Location(engine(), shared_params_),
+                  forms::vbExclamation);
+    });
+    throw OperationStopped();
+  }
+}
+
 bool Library::OperatorActive() {
   db::Recordset rs = shared_conn_->Read(
       db::Sql("SELECT 禁用 FROM 用户管理 WHERE 授权码 = ? AND ID = ?",
@@ -158,11 +178,18 @@ void Library::CloseRecordset() {
 }
 
 void Library::CloseDatabase() {
+  std::unique_ptr<db::Connection> conn = std::move(shared_conn_);
+  if (!conn) return;
+  // A session that has logged in to its account keeps its connection for
+  // its next operation (a new session's login calls do not hold one).
+  if (!AccountCode.empty()) {
+    kept_.Keep(engine(), shared_params_, std::move(conn));
+    return;
+  }
   try {
-    if (shared_conn_) shared_conn_->Close();
+    conn->Close();
   } catch (...) {
   }
-  shared_conn_.reset();
 }
 
 bool Library::ConnectionOpen() const { return shared_conn_ && shared_conn_->IsOpen(); }
@@ -217,6 +244,7 @@ void Library::Entry(const std::function<void()>& op) {
       lib->operator_checked_ = false;
       lib->CloseRecordset();
       lib->CloseDatabase();
+      if (lib->AccountCode.empty()) lib->kept_.Drop();  // no account: nothing kept
       lib->graveyard_.clear();
     }
   } depth(this);

@@ -30,6 +30,7 @@
 
 #include "platform/config/settings.h"
 #include "platform/db/connection.h"
+#include "platform/db/kept_connection.h"
 #include "platform/db/opener.h"
 #include "session/accounts.h"
 #include "session/login_throttle.h"
@@ -137,9 +138,20 @@ class Library {
   // is looked up: one disabled or deleted since the login ends the session
   // (message, UserName and UserId cleared, back on the login sheet,
   // OperationStopped).
+  // Once a login has confirmed the session's account, closing hands the
+  // connection to the session's kept connection and the next opening takes
+  // it up again (db::KeptConnection), until the session leaves its account
+  // or ends, or a heartbeat tick finds it unused; a kept connection found
+  // broken at the operator's lookup (the server ended it while it was idle)
+  // is replaced once. Sessions that never logged in hold none, so the
+  // connections kept are bounded by the sessions that proved a password.
   void OpenDatabase();
   void CloseRecordset();   // silent
   void CloseDatabase();    // silent
+  // Closes the kept connection unless an opening took it up since the last
+  // call (the heartbeat's timer calls this every minute).
+  void DropUnusedConnection() { kept_.DropUnused(); }
+  bool KeepsConnection() const { return kept_.Holding(); }
   void EnsureConnection(); // OpenDatabase when the connection is not open
   // Stops the operation (with the timeout message, back on the login
   // sheet) unless an operator is logged in. The account of a session is
@@ -217,7 +229,9 @@ class Library {
 
  private:
   LibraryEnv env_;
+  db::KeptConnection kept_;  // this session's connection between operations
   std::unique_ptr<db::Connection> shared_conn_;
+  db::ConnectionParameters shared_params_;  // what shared_conn_ was opened with
   db::Recordset shared_rs_;
   std::unique_ptr<Heartbeat> heartbeat_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> instances_;
@@ -228,6 +242,9 @@ class Library {
   bool schema_checked_ = false;  // Migrate has run on the shared connection
   bool operator_checked_ = false;  // the operator was looked up in this host call
 
+  // Opens shared_conn_ anew; OperationStopped (after the warning) when the
+  // database cannot be reached.
+  void OpenShared();
   // Whether the operator UserId of AccountCode exists and is not disabled.
   bool OperatorActive();
 };

@@ -6,20 +6,37 @@
 // products, the administrator's initialization, and reads of the other
 // account's documents — in an order drawn from one seed, with statement and
 // commit failures injected at a set rate. A shadow model in memory takes a
-// step only when the library acknowledged it; after every step (or every
-// STOCKBOOK_SIM_CHECK_EVERY steps) the database must equal the model:
-// documents with their lines and states, balances as sums of the lines,
-// db check clean (monthly sums, counters), numbers unique, master records,
-// categories and products, and neither session ever outside its account.
-// Without a fault the library must also do exactly what the model predicts.
+// step only when the library acknowledged it. Without a fault the library
+// must also do exactly what the model predicts.
 //
-// A failing run is replayed from a fresh database with ever fewer steps and
-// reported with the seed and the shortest step list that still fails.
-// Environment: STOCKBOOK_SIM_STEPS (1000 on SQLite, 400 on PostgreSQL), STOCKBOOK_SIM_SEED (1),
+// What is checked when:
+//  - after every step, in the step itself: what the user saw (a failure
+//    message only with a fault injected, nothing unforeseen, nothing
+//    swallowed), each session still in its own account and still logged in;
+//  - after every step, what the step could have changed, against the model:
+//    the documents it aimed at in either account (lines, states,
+//    warehouses; absent where the model has none, so a number in both line
+//    tables or a write into the other account shows), and when it touched
+//    documents the account's balances and monthly sums as sums of the
+//    model's lines; after a master-record, category, import or
+//    initialization step the account's master records, categories,
+//    products and operators;
+//  - every STOCKBOOK_SIM_CHECK_EVERY steps and after the last: the whole
+//    database — db check (integrity, balances and monthly sums against the
+//    lines, kept row counts, counters), every document, balance, monthly
+//    sum, master record, category, product and operator of both accounts
+//    against the model, and no number used twice.
+//
+// A failing run is replayed from a fresh database with ever fewer steps
+// (each candidate with the whole check after every step) and reported with
+// the seed and the shortest step list that still fails.
+// Environment: STOCKBOOK_SIM_STEPS (20000 on SQLite, 8000 on PostgreSQL),
+// STOCKBOOK_SIM_SEED (1),
 // STOCKBOOK_SIM_FAULT_RATE (percent of steps with a planned fault, 10),
-// STOCKBOOK_SIM_CHECK_EVERY (1), STOCKBOOK_SIM_REPLAY (the step numbers
-// of a shrunk list, "3,17,40": only those steps of the seed's plan run),
-// STOCKBOOK_SIM_TRACE (set: each step and what it showed, on standard error).
+// STOCKBOOK_SIM_CHECK_EVERY (the whole check every N steps, 100),
+// STOCKBOOK_SIM_REPLAY (the step numbers of a shrunk list, "3,17,40": only
+// those steps of the seed's plan run), STOCKBOOK_SIM_TRACE (set: each step
+// and what it showed, on standard error).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -166,6 +183,7 @@ struct ModelLine {
 };
 struct ModelDocument {
   Kind kind = Kind::kInStock;
+  std::string month;  // of 单据日期, "YYYY-MM"
   std::string warehouse;
   std::vector<ModelLine> lines;  // in grid order
   bool audited = false;
@@ -180,6 +198,14 @@ struct ModelAccount {
 
 struct Counts {
   long steps = 0, faults = 0, acknowledged = 0, refused = 0, failed = 0;
+};
+
+// What one step may have changed, per account: compared after the step.
+struct Touched {
+  std::set<std::string> numbers[2];    // documents aimed at (there or not)
+  std::set<std::string> products[2];   // on their lines before the step
+  bool documents[2] = {false, false};  // every document (initialization)
+  bool records[2] = {false, false};    // master records, categories, products, operators
 };
 
 // --- One run: a fresh database, two sessions, the model ------------------------
@@ -227,12 +253,14 @@ class SimRun {
     for (Session& s : sessions_) s.lib.reset();
   }
 
-  // Runs the steps, checking after each (every `check_every`); the first
-  // thing that went wrong, or nothing.
+  // Runs the steps, comparing what each touched after it and the whole
+  // database every `check_every` steps and after the last; the first thing
+  // that went wrong, or nothing.
   std::optional<std::string> Play(const std::vector<Step>& steps, long check_every) {
     long since_check = 0;
     for (const Step& step : steps) {
       std::string wrong = Do(step);
+      if (wrong.empty()) wrong = CompareTouched();
       if (wrong.empty() && (++since_check >= check_every || &step == &steps.back())) {
         since_check = 0;
         wrong = Compare();
@@ -258,6 +286,7 @@ class SimRun {
   std::string Do(const Step& step) {
     ++counts_.steps;
     escaped_what_.clear();
+    touched_ = Touched();
     clock_.AdvanceSeconds(static_cast<int64_t>(step.minutes) * 60);
     Session& s = sessions_[step.session];
     ModelAccount& m = model_[step.session];
@@ -292,6 +321,7 @@ class SimRun {
           if (d.lines.empty()) break;
           documents::SaveResult r = documents::SaveResult::kFailed;
           run([&] { r = documents::Save(*s.lib, d, clock_.Now()); });
+          if (!d.header.number.empty()) Touch(step.session, d.header.number);
           const bool saved = r == documents::SaveResult::kSaved && !escaped;
           expect(saved, true, "a new document");
           if (saved) {
@@ -306,6 +336,7 @@ class SimRun {
         case Op::kAuditLoaded: {
           const std::string number = SomeNumber(m, pick);
           if (number.empty()) break;
+          Touch(step.session, number);
           const ModelDocument& was = m.documents.at(number);
           std::optional<documents::Document> d;
           run([&] { d = documents::Load(*s.lib, was.kind, number); });
@@ -349,6 +380,7 @@ class SimRun {
           } else {
             kind = m.documents.at(number).kind;
           }
+          Touch(step.session, number);
           const auto it = m.documents.find(number);
           const bool there = it != m.documents.end() && it->second.kind == kind;
           bool done = false, predicted = false;
@@ -380,6 +412,8 @@ class SimRun {
           const ModelAccount& other = model_[1 - step.session];
           std::string number = SomeNumber(other, pick);
           if (number.empty() || m.documents.count(number)) break;
+          Touch(step.session, number);
+          Touch(1 - step.session, number);
           const Kind kind = other.documents.at(number).kind;
           std::optional<documents::Document> d;
           bool audited = false, deleted = false;
@@ -393,10 +427,22 @@ class SimRun {
                     " of the other account";
           break;
         }
-        case Op::kMasterRecord: MasterRecord(s, m, pick, wrong); break;
-        case Op::kCategory: Category(s, m, pick, wrong); break;
-        case Op::kImport: Import(s, m, pick, run, wrong); break;
-        case Op::kInitialize: Initialize(s, m, pick, wrong); break;
+        case Op::kMasterRecord:
+          touched_.records[step.session] = true;
+          MasterRecord(s, m, pick, wrong);
+          break;
+        case Op::kCategory:
+          touched_.records[step.session] = true;
+          Category(s, m, pick, wrong);
+          break;
+        case Op::kImport:
+          touched_.records[step.session] = true;
+          Import(s, m, pick, run, wrong);
+          break;
+        case Op::kInitialize:
+          touched_.records[step.session] = touched_.documents[step.session] = true;
+          Initialize(s, m, pick, wrong);
+          break;
         default: break;
       }
     }
@@ -449,6 +495,14 @@ class SimRun {
       escaped_what_ = std::string("in a dialog: ") + e.what();
       return decltype(action())();
     }
+  }
+
+  // Notes that the step aims at document `number` of account `a`, and the
+  // products its lines have before the step.
+  void Touch(int a, const std::string& number) {
+    touched_.numbers[a].insert(number);
+    if (auto it = model_[a].documents.find(number); it != model_[a].documents.end())
+      for (const ModelLine& l : it->second.lines) touched_.products[a].insert(l.product);
   }
 
   // Whether the planned fault has happened so far in this step.
@@ -518,6 +572,7 @@ class SimRun {
   static ModelDocument Shadow(const documents::Document& d) {
     ModelDocument out;
     out.kind = d.kind;
+    out.month = d.header.date.substr(0, 7);
     out.warehouse = d.header.warehouse;
     for (const documents::Line& l : d.lines)
       out.lines.push_back({l.product, std::lround(l.quantity), std::lround(l.amount)});
@@ -748,102 +803,192 @@ class SimRun {
            "\n  model:" + Show(model);
   }
 
+  // After every step: what it touched. The documents it aimed at (lines,
+  // states, warehouses; absent when the model has none), the balances and
+  // monthly sums of the products on their lines before and after the step
+  // (of the whole account after an initialization), and the account's master
+  // records, categories, products and operators when it touched those.
+  std::string CompareTouched() {
+    for (int a = 0; a < 2; ++a) {
+      std::string wrong;
+      if (touched_.documents[a]) {
+        wrong = CompareDocuments(a, nullptr);
+        if (wrong.empty()) wrong = CompareLedgers(a, nullptr);
+      } else if (!touched_.numbers[a].empty()) {
+        wrong = CompareDocuments(a, &touched_.numbers[a]);
+        std::set<std::string>& products = touched_.products[a];
+        for (const std::string& number : touched_.numbers[a])
+          if (auto it = model_[a].documents.find(number); it != model_[a].documents.end())
+            for (const ModelLine& l : it->second.lines) products.insert(l.product);
+        if (wrong.empty() && !products.empty()) wrong = CompareLedgers(a, &products);
+      }
+      if (wrong.empty() && touched_.records[a]) wrong = CompareRecords(a);
+      if (!wrong.empty()) return wrong;
+    }
+    return "";
+  }
+
+  // Every `check_every` steps and at the end: the whole database (db check:
+  // integrity, balances and monthly sums against the lines, kept counts,
+  // counters) and everything of both accounts against the model.
   std::string Compare() {
     const store::CheckReport report = store::CheckDatabase(*db_);
     if (!report.Clean()) return "db check: " + store::FormatReport(report);
     for (int a = 0; a < 2; ++a) {
-      const ModelAccount& m = model_[a];
       const std::string account = kAccounts[a];
-      // Documents: their lines (stored last grid line first: grid order
-      // is by ID downwards) and states.
-      Table stored, expected;
-      for (Kind kind : {Kind::kInStock, Kind::kOutStock}) {
-        for (auto& r : Rows(std::string("SELECT 单据编号, 商品编号, 数量, 金额, 单据状态, 仓库 FROM ") +
-                                documents::LineTable(kind) + " WHERE 授权码 = ? ORDER BY 单据编号, ID DESC",
-                            {account})) {
-          r[2] = text::Fixed(text::Val(r[2]), 2);
-          r[3] = text::Fixed(text::Val(r[3]), 2);
-          r.push_back(documents::KindText(kind));
-          stored.push_back(r);
-        }
-        for (const auto& [number, d] : m.documents) {
-          if (d.kind != kind) continue;
-          for (auto l = d.lines.begin(); l != d.lines.end(); ++l)
-            expected.push_back({number, l->product, text::Fixed(static_cast<double>(l->quantity), 2),
-                                text::Fixed(static_cast<double>(l->amount), 2),
-                                d.audited ? documents::kAudited : documents::kUnaudited, d.warehouse,
-                                documents::KindText(kind)});
-        }
-      }
-      if (stored != expected) return Differ(("documents of " + account).c_str(), stored, expected);
+      std::string wrong = CompareDocuments(a, nullptr);
+      if (wrong.empty()) wrong = CompareLedgers(a, nullptr);
+      if (wrong.empty()) wrong = CompareRecords(a);
+      if (!wrong.empty()) return wrong;
       // Every number belongs to one document.
       const Table twice = Rows(
           "SELECT 单据编号 FROM (SELECT DISTINCT 单据编号 FROM 采购明细 WHERE 授权码 = ? UNION ALL "
           "SELECT DISTINCT 单据编号 FROM 销售明细 WHERE 授权码 = ?) x GROUP BY 单据编号 HAVING COUNT(*) > 1",
           {account, account});
       if (!twice.empty()) return Differ("numbers used twice", twice, {});
-      // Balances: the sums of the model's lines.
-      std::map<std::pair<std::string, std::string>, std::array<long, 4>> sums;
-      for (const auto& [number, d] : m.documents)
-        for (const ModelLine& l : d.lines) {
-          auto& s = sums[{d.warehouse, l.product}];
-          const int at = d.kind == Kind::kInStock ? 0 : 1;
+    }
+    return "";
+  }
+
+  // " AND column IN (?, ...)" for `values` (appended to `params`); "" for
+  // null.
+  static std::string AmongThem(const char* column, const std::set<std::string>* values,
+                               std::vector<db::Value>& params) {
+    if (!values) return "";
+    std::string out;
+    for (const std::string& v : *values) {
+      out += out.empty() ? std::string(" AND ") + column + " IN (?" : ", ?";
+      params.emplace_back(v);
+    }
+    return out + ")";
+  }
+
+  // The documents of account `a` with the given numbers (all of them when
+  // null), line for line in either line table (one statement); a number in
+  // both tables differs from any model.
+  std::string CompareDocuments(int a, const std::set<std::string>* numbers) {
+    const ModelAccount& m = model_[a];
+    const std::string account = kAccounts[a];
+    std::vector<db::Value> params;
+    std::string text;
+    for (Kind kind : {Kind::kInStock, Kind::kOutStock}) {
+      params.emplace_back(account);
+      text += text.empty() ? "SELECT 0 AS k, " : " UNION ALL SELECT 1, ";
+      text += std::string("单据编号, ID, 商品编号, 数量, 金额, 单据状态, 仓库 FROM ") +
+              documents::LineTable(kind) + " WHERE 授权码 = ?" + AmongThem("单据编号", numbers, params);
+    }
+    // Lines are stored last grid line first: grid order is by ID downwards.
+    Table stored = Rows(text + " ORDER BY 1, 2, 3 DESC", params);
+    for (auto& r : stored) {
+      const Kind kind = r[0] == "0" ? Kind::kInStock : Kind::kOutStock;
+      r.erase(r.begin(), r.begin() + 1);
+      r.erase(r.begin() + 1);  // the ID
+      r[2] = text::Fixed(text::Val(r[2]), 2);
+      r[3] = text::Fixed(text::Val(r[3]), 2);
+      r.push_back(documents::KindText(kind));
+    }
+    Table expected;
+    for (Kind kind : {Kind::kInStock, Kind::kOutStock}) {
+      for (const auto& [number, d] : m.documents) {
+        if (d.kind != kind || (numbers && !numbers->count(number))) continue;
+        for (const ModelLine& l : d.lines)
+          expected.push_back({number, l.product, text::Fixed(static_cast<double>(l.quantity), 2),
+                              text::Fixed(static_cast<double>(l.amount), 2),
+                              d.audited ? documents::kAudited : documents::kUnaudited, d.warehouse,
+                              documents::KindText(kind)});
+      }
+    }
+    if (stored != expected) return Differ(("documents of " + account).c_str(), stored, expected);
+    return "";
+  }
+
+  // The balances (every line) and the monthly sums (audited lines) of
+  // account `a` for the given products (all when null), in one statement:
+  // the sums of the model's lines.
+  std::string CompareLedgers(int a, const std::set<std::string>* products) {
+    const ModelAccount& m = model_[a];
+    const std::string account = kAccounts[a];
+    std::map<std::vector<std::string>, std::array<long, 4>> sums;
+    for (const auto& [number, d] : m.documents)
+      for (const ModelLine& l : d.lines) {
+        if (products && !products->count(l.product)) continue;
+        const int at = d.kind == Kind::kInStock ? 0 : 1;
+        for (const bool month : {false, true}) {
+          if (month && !d.audited) continue;
+          auto& s = sums[{month ? "月" : "余", month ? d.month : "", d.warehouse, l.product}];
           s[at] += l.quantity;
           s[at + 2] += l.amount;
         }
-      Table balances = Rows(
-          "SELECT 仓库, 商品编号, 入库数量, 出库数量, 入库金额, 出库金额 FROM 库存余额 WHERE 授权码 = ? "
-          "AND 入库行数 + 出库行数 > 0 ORDER BY 仓库, 商品编号",
-          {account});
-      for (auto& r : balances)
-        for (size_t i = 2; i < r.size(); ++i) r[i] = text::Fixed(text::Val(r[i]), 2);
-      Table model_balances;
-      for (const auto& [key, s] : sums) {
-        model_balances.push_back({key.first, key.second});
-        for (long v : s) model_balances.back().push_back(text::Fixed(static_cast<double>(v), 2));
       }
-      std::sort(model_balances.begin(), model_balances.end());
-      std::sort(balances.begin(), balances.end());
-      if (balances != model_balances)
-        return Differ(("balances of " + account).c_str(), balances, model_balances);
-      // Master records.
-      for (const char* table : kMasterTables) {
-        const std::string column = table == std::string("员工信息")   ? "员工姓名"
-                                   : table == std::string("仓库信息") ? "仓库名称"
-                                   : table == std::string("客户信息") ? "客户名称"
-                                                                      : "供应商名称";
-        std::set<std::string> names;
-        for (const auto& r : Rows("SELECT " + column + " FROM " + table + " WHERE 授权码 = ?", {account}))
-          if (!names.insert(Folded(r[0])).second) return std::string(table) + " holds " + r[0] + " twice";
-        if (names != NamesOf(m, table)) {
-          Table got, want;
-          for (const auto& n : names) got.push_back({n});
-          for (const auto& n : NamesOf(m, table)) want.push_back({n});
-          return Differ((std::string(table) + " of " + account).c_str(), got, want);
-        }
-      }
-      // Categories and products.
-      Table categories = Rows(
-          "SELECT 商品类别, 关键字, 上节点关键字 FROM 商品类别 WHERE 授权码 = ?", {account});
-      std::sort(categories.begin(), categories.end());
-      Table model_categories;
-      for (const auto& [name, parent] : m.categories)
-        model_categories.push_back({name, PathOf(m, name), PathOf(m, parent)});
-      if (categories != model_categories)
-        return Differ(("categories of " + account).c_str(), categories, model_categories);
-      Table products = Rows(
-          "SELECT 商品编号, COALESCE(商品类别, '') FROM 商品信息 WHERE 授权码 = ?", {account});
-      std::sort(products.begin(), products.end());
-      Table model_products;
-      for (const auto& [number, category] : m.products) model_products.push_back({number, category});
-      if (products != model_products)
-        return Differ(("products of " + account).c_str(), products, model_products);
-      // The operators.
-      const Table operators =
-          Rows("SELECT 用户名 FROM 用户管理 WHERE 授权码 = ? ORDER BY 用户名", {account});
-      const Table model_operators = m.clerk ? Table{{"admin"}, {"clerk"}} : Table{{"admin"}};
-      if (operators != model_operators)
-        return Differ(("operators of " + account).c_str(), operators, model_operators);
+    Table model;
+    for (const auto& [key, s] : sums) {
+      model.push_back(key);
+      for (long v : s) model.back().push_back(text::Fixed(static_cast<double>(v), 2));
+    }
+    std::vector<db::Value> params{account};
+    std::string text = "SELECT '余', '', 仓库, 商品编号, 入库数量, 出库数量, 入库金额, 出库金额 FROM 库存余额 "
+                       "WHERE 授权码 = ? AND 入库行数 + 出库行数 > 0" +
+                       AmongThem("商品编号", products, params);
+    params.emplace_back(account);
+    text += " UNION ALL SELECT '月', 月份, 仓库, 商品编号, 入库数量, 出库数量, 入库金额, 出库金额 FROM 库存月汇总 "
+            "WHERE 授权码 = ? AND 入库行数 + 出库行数 > 0" +
+            AmongThem("商品编号", products, params);
+    Table stored = Rows(text, params);
+    for (auto& r : stored)
+      for (size_t i = 4; i < r.size(); ++i) r[i] = text::Fixed(text::Val(r[i]), 2);
+    std::sort(stored.begin(), stored.end());
+    if (stored != model)
+      return Differ(("balances (余) and monthly sums (月) of " + account).c_str(), stored, model);
+    return "";
+  }
+
+  // The master records, categories, products and operators of account `a`
+  // (one statement).
+  std::string CompareRecords(int a) {
+    const ModelAccount& m = model_[a];
+    const std::string account = kAccounts[a];
+    // Per table: what the model has, in the columns read.
+    std::map<std::string, Table> model;
+    for (const char* table : kMasterTables) {
+      model[table];
+      for (const std::string& n : NamesOf(m, table)) model[table].push_back({n, "", ""});
+    }
+    for (const auto& [name, parent] : m.categories)
+      model["商品类别"].push_back({name, PathOf(m, name), PathOf(m, parent)});
+    for (const auto& [number, category] : m.products) model["商品信息"].push_back({number, category, ""});
+    model["用户管理"].push_back({"admin", "", ""});
+    if (m.clerk) model["用户管理"].push_back({"clerk", "", ""});
+
+    const std::vector<std::pair<std::string, std::string>> reads = {
+        {"仓库信息", "仓库名称, '', ''"}, {"客户信息", "客户名称, '', ''"},
+        {"供应商信息", "供应商名称, '', ''"}, {"员工信息", "员工姓名, '', ''"},
+        {"商品类别", "商品类别, 关键字, 上节点关键字"}, {"商品信息", "商品编号, COALESCE(商品类别, ''), ''"},
+        {"用户管理", "用户名, '', ''"}};
+    std::string text;
+    std::vector<db::Value> params;
+    for (const auto& [table, columns] : reads) {
+      text += (text.empty() ? "" : " UNION ALL ") + std::string("SELECT '") + table + "', " +
+              columns + " FROM " + table + " WHERE 授权码 = ?";
+      params.emplace_back(account);
+    }
+    std::map<std::string, Table> stored;
+    for (const auto& [table, columns] : reads) stored[table];
+    for (auto& r : Rows(text, params)) {
+      Table& rows = stored[r[0]];
+      r.erase(r.begin());
+      rows.push_back(r);
+    }
+    for (auto& [table, rows] : stored) {
+      const bool master = std::find(std::begin(kMasterTables), std::end(kMasterTables), table) !=
+                          std::end(kMasterTables);
+      // Master names compare as the database compares them; a name twice is a fault.
+      if (master)
+        for (auto& r : rows) r[0] = Folded(r[0]);
+      std::sort(rows.begin(), rows.end());
+      if (master && std::adjacent_find(rows.begin(), rows.end()) != rows.end())
+        return table + " of " + account + " holds a name twice:" + Show(rows);
+      std::sort(model[table].begin(), model[table].end());
+      if (rows != model[table]) return Differ((table + " of " + account).c_str(), rows, model[table]);
     }
     return "";
   }
@@ -855,6 +1000,7 @@ class SimRun {
   Session sessions_[2];
   ModelAccount model_[2];
   Counts counts_;
+  Touched touched_;  // by the step running
   std::string escaped_what_;
   const bool trace_ = std::getenv("STOCKBOOK_SIM_TRACE") != nullptr;
 };
@@ -912,13 +1058,15 @@ std::vector<long> ReplayList() {
 }
 
 TEST_P(Simulation, SeededStepsKeepTheLedgerAndTheModelEqual) {
-  // Measured on the shared 2-core machine: a PostgreSQL step costs several
-  // times a SQLite one (each host call opens its connection).
+  // Measured in Release on the shared 2-core machine: a SQLite step costs
+  // about 0.8 ms, a PostgreSQL one about 4.6 ms of client and server time
+  // (each initialization's pg_dump backup alone about 160 ms), so scripts/test
+  // runs 20 000 steps on SQLite and 8 000 on PostgreSQL, each within ~40 s.
   const long long steps = EnvNumber("STOCKBOOK_SIM_STEPS",
-                                    engine() == db::Engine::kSqlite ? 1000 : 400, 1, 100000000);
+                                    engine() == db::Engine::kSqlite ? 20000 : 8000, 1, 100000000);
   const uint64_t seed = static_cast<uint64_t>(EnvNumber("STOCKBOOK_SIM_SEED", 1, 0, INT64_MAX));
   const int rate = static_cast<int>(EnvNumber("STOCKBOOK_SIM_FAULT_RATE", 10, 0, 100));
-  const long check_every = static_cast<long>(EnvNumber("STOCKBOOK_SIM_CHECK_EVERY", 1, 1, 1000000));
+  const long check_every = static_cast<long>(EnvNumber("STOCKBOOK_SIM_CHECK_EVERY", 100, 1, 1000000));
   std::vector<Step> plan = Plan(seed, steps, rate);
   if (const std::vector<long> only = ReplayList(); !only.empty()) {
     std::vector<Step> chosen;

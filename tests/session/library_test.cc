@@ -10,6 +10,7 @@
 #include "platform/forms/form.h"
 #include "session/heartbeat.h"
 #include "session/library.h"
+#include "session/main_window.h"
 #include "store/schema.h"
 #include "tests/support/library_fixture.h"
 
@@ -240,6 +241,109 @@ TEST_P(LibraryInstanceTest, FixtureFailsATestWhoseScriptsWentUnused) {
   ui().MsgBox("是否删除该记录！", forms::vbYesNo);
   ui().PickFolder("");
   EXPECT_EQ(tear_down_failures(), std::vector<std::string>{});
+}
+
+// A session that logged in to its account keeps one connection between its
+// operations (and between the openings within one), also across a logout
+// and the next login; a session that never logged in holds none, leaving
+// the account ends it, and a heartbeat tick closes it when no operation
+// used it since the tick before.
+TEST_P(LibraryInstanceTest, ASessionKeepsItsConnectionWhileInItsAccountAndInUse) {
+  CreateAccount("ACME", "示例");
+  AddOperator("ACME", "张三", "pw");
+  EXPECT_FALSE(LoginAs("ACME", "张三", "wrong"));
+  EXPECT_FALSE(lib().KeepsConnection());
+  ui().ClearMessages();
+  ASSERT_TRUE(LoginAs("ACME", "张三", "pw"));
+  EXPECT_TRUE(lib().KeepsConnection());
+
+  const int opened = faults().Opened();
+  for (int i = 0; i < 3; ++i) {
+    lib().Entry([&] {
+      lib().Read("SELECT 1");
+      lib().CloseDatabase();
+      EXPECT_EQ(lib().Read(db::Sql("SELECT ? AS n", {i})).Field("n").ToInt(), i);
+    });
+    EXPECT_FALSE(lib().ConnectionOpen());
+    ui().AdvanceTime(Heartbeat::kIntervalMs);  // a tick after an operation keeps it
+    EXPECT_TRUE(lib().KeepsConnection());
+  }
+  EXPECT_EQ(faults().Opened(), opened);
+  ui().AdvanceTime(Heartbeat::kIntervalMs);  // (also the fourth: a beat, on its own connection)
+  EXPECT_FALSE(lib().KeepsConnection());
+  const int before = faults().Opened();
+  lib().Entry([&] { lib().Read("SELECT 1"); });
+  EXPECT_EQ(faults().Opened(), before + 1);
+  EXPECT_TRUE(lib().KeepsConnection());
+
+  ui().QueueAnswer(forms::MsgAnswer::kYes, "是否注销重新登录？");
+  lib().Shared<SH_3>().注销重登();
+  EXPECT_EQ(lib().UserName, "");
+  EXPECT_TRUE(lib().KeepsConnection());
+  ASSERT_TRUE(LoginAs("ACME", "张三", "pw"));
+  EXPECT_EQ(faults().Opened(), before + 1);
+
+  ui().QueueAnswer(forms::MsgAnswer::kYes, "是否退出系统？");
+  EXPECT_FALSE(lib().Shared<SH_3>().退出软件());
+  EXPECT_EQ(lib().AccountCode, "");
+  EXPECT_FALSE(lib().KeepsConnection());
+  EXPECT_EQ(ui().Prompts(), (std::vector<std::string>{"是否注销重新登录？", "是否退出系统？"}));
+  EXPECT_TRUE(ui().Errors().empty());
+}
+
+// A kept connection that cannot serve as a new one would is not used
+// again: the next operation runs on a new connection, with no message.
+TEST_P(LibraryInstanceTest, AKeptConnectionThatCannotServeIsReplaced) {
+  CreateAccount("ACME", "示例");
+  AddOperator("ACME", "张三", "pw");
+  ASSERT_TRUE(LoginAs("ACME", "张三", "pw"));
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    bool postgres_only = false;
+  };
+  const std::vector<Case> cases = {
+      {"left inside a transaction",
+       [&] {
+         lib().Entry([&] {
+           lib().Execute("BEGIN");
+           lib().Execute("INSERT INTO 公司信息 (公司名称, 授权码) VALUES ('未提交', 'T')");
+         });
+       }},
+      {"ended by the server while idle", [&] { faults().EndConnections(); }},
+      {"ended by a real server",
+       [&] {
+         long long pid = 0;
+         lib().Entry([&] { pid = lib().Read("SELECT pg_backend_pid()").Field(0).ToInt(); });
+         db().Read(db::Sql("SELECT pg_terminate_backend(?)", {pid}));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    if (c.postgres_only && engine() != db::Engine::kPostgres) continue;
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(lib().KeepsConnection());
+    c.spoil();
+    const int opened = faults().Opened();
+    bool ran = false;
+    lib().Entry([&] { ran = lib().Read("SELECT 1 AS one").Field("one").ToInt() == 1; });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(faults().Opened(), opened + 1);
+    EXPECT_TRUE(lib().KeepsConnection());
+    EXPECT_TRUE(ui().Prompts().empty());
+    EXPECT_TRUE(lib().Swallowed().empty());
+    EXPECT_EQ(db().Read("SELECT COUNT(*) FROM 公司信息 WHERE 授权码 = 'T'").Field(0).ToInt(), 0);
+  }
+
+  // Other connection parameters: the kept connection does not stand in for
+  // the database they name.
+  lib().ConnectionParameters.database = "/nonexistent-folder/x.db";
+  lib().ConnectionParameters.server = "127.0.0.1:1";
+  bool ran = false;
+  lib().Entry([&] { ran = lib().Read("SELECT 1").Field(0).ToInt() == 1; });
+  EXPECT_FALSE(ran);
+  ASSERT_EQ(ui().Prompts().size(), 1u);
+  EXPECT_TRUE(ui().Prompts()[0].starts_with("无法连接数据库服务器："));
 }
 
 SB_BOTH_ENGINES(LibraryInstanceTest);

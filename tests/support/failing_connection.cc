@@ -5,18 +5,19 @@ namespace sb::testing {
 class FailingConnection final : public db::Connection {
  public:
   FailingConnection(std::unique_ptr<db::Connection> real, FailingOpener& plan)
-      : real_(std::move(real)), plan_(plan) {}
+      : real_(std::move(real)), plan_(plan), era_(plan.era_) {}
 
-  bool IsOpen() const override { return real_->IsOpen(); }
+  bool IsOpen() const override { return !Ended() && real_->IsOpen(); }
+  bool Reusable() const override { return depth_ == 0 && !Ended() && real_->Reusable(); }
   void Close() override { real_->Close(); }
   const db::Dialect& dialect() const override { return real_->dialect(); }
 
   db::Recordset Read(const db::Sql& sql) override {
-    plan_.Statement();
+    Statement();
     return real_->Read(sql);
   }
   long Execute(const db::Sql& sql) override {
-    plan_.Statement();
+    Statement();
     return real_->Execute(sql);
   }
   std::vector<long> ExecuteBatch(const std::vector<db::Sql>& batch) override {
@@ -43,19 +44,28 @@ class FailingConnection final : public db::Connection {
   void Stream(const db::Sql& sql,
               const std::function<void(const std::vector<std::string>&)>& header,
               const std::function<bool(const std::vector<db::Value>&)>& row) override {
-    plan_.Statement();
+    Statement();
     real_->Stream(sql, header, row);
   }
 
  private:
+  bool Ended() const { return era_ != plan_.era_; }
+  void Statement() {
+    if (Ended()) throw db::DbError("server closed the connection unexpectedly (test fault)");
+    plan_.Statement();
+  }
+
   std::unique_ptr<db::Connection> real_;
   FailingOpener& plan_;
+  const int era_;  // the opener's era when opened
   int depth_ = 0;
 };
 
 std::unique_ptr<db::Connection> FailingOpener::Open(db::Engine engine,
                                                     const db::ConnectionParameters& params) {
-  return std::make_unique<FailingConnection>(db::EngineOpener().Open(engine, params), *this);
+  auto conn = std::make_unique<FailingConnection>(db::EngineOpener().Open(engine, params), *this);
+  ++opened_;
+  return conn;
 }
 
 void FailingOpener::Statement() {

@@ -4,7 +4,8 @@
 // after ClashCommits(n); a failure planned to last (Failing::kFromThenOn)
 // goes on until Heal(), as a database gone away would. The failure is a
 // DbError, as a real one would be (a clash as a deadlock is); a failed commit
-// leaves nothing of the transaction.
+// leaves nothing of the transaction. EndConnections() makes the connections
+// opened so far act as ones the server has ended.
 #pragma once
 
 #include <memory>
@@ -37,6 +38,11 @@ class FailingOpener : public db::Opener {
     countdown_ = 0;
     fail_commit_ = statements_last_ = commits_last_ = statements_down_ = fired_ = false;
   }
+  // Every connection opened so far acts as one the server ended while it
+  // was idle: it reports itself closed and each statement on it fails.
+  void EndConnections() { ++era_; }
+  // Connections opened here so far.
+  int Opened() const { return opened_; }
   // The next `n` outermost transactions fail at their commit with a clash.
   void ClashCommits(int n) { clashes_ = n; }
   int ClashesLeft() const { return clashes_; }
@@ -68,6 +74,8 @@ class FailingOpener : public db::Opener {
   bool commits_last_ = false;     // the failing commit is followed by failing ones
   int clashes_ = 0;
   bool fired_ = false;
+  int era_ = 0;     // connections opened in an earlier era have been ended
+  int opened_ = 0;
 };
 
 }  // namespace sb::testing

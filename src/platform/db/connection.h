@@ -42,6 +42,7 @@ struct ConnectionParameters {
   std::string database;
   std::string login;
   std::string password;
+  bool operator==(const ConnectionParameters&) const = default;
 };
 
 class Connection {
@@ -49,6 +50,9 @@ class Connection {
   virtual ~Connection() = default;
 
   virtual bool IsOpen() const = 0;
+  // Whether the connection can serve another operation as if just opened:
+  // open and unbroken, outside any transaction, nothing pending.
+  virtual bool Reusable() const = 0;
   virtual void Close() = 0;
   virtual const Dialect& dialect() const = 0;
 

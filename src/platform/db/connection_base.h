@@ -21,6 +21,7 @@ struct Statement {
 
 class ConnectionBase : public Connection {
  public:
+  bool Reusable() const override { return depth_ == 0 && IsOpen() && Idle(); }
   Recordset Read(const Sql& sql) override;
   long Execute(const Sql& sql) override;
   std::vector<long> ExecuteBatch(const std::vector<Sql>& batch) override;
@@ -55,6 +56,9 @@ class ConnectionBase : public Connection {
   // (committed, rolled back, or failed to open).
   virtual void TransactionStarting() {}
   virtual void TransactionEnded() {}
+  // Whether the engine's own side is outside any transaction with nothing
+  // pending (Reusable adds that no transaction of this class is open).
+  virtual bool Idle() const = 0;
 
   // The error to throw: `message` and the statement text, password removed.
   DbError Error(const std::string& message, const std::string& statement = "",

@@ -95,8 +95,8 @@ std::vector<Value> RowOf(const PGresult* r, int row) {
 
 class PostgresConnection : public ConnectionBase {
  public:
-  PostgresConnection(PGconn* conn, std::string password)
-      : ConnectionBase(std::move(password)), conn_(conn) {}
+  PostgresConnection(PGconn* conn, std::string password, std::string zone)
+      : ConnectionBase(std::move(password)), conn_(conn), zone_(std::move(zone)) {}
   ~PostgresConnection() override { Close(); }
 
   bool IsOpen() const override { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK; }
@@ -112,6 +112,11 @@ class PostgresConnection : public ConnectionBase {
   // BEGIN, SAVEPOINT and RELEASE travel with the next statement: one round
   // trip to the server for all.
   void Hold(const Statement& s) override { held_.push_back(s); }
+  // A connection set to a time zone offset that no longer holds here (a
+  // change to or from summer time) is not used again.
+  bool Idle() const override {
+    return held_.empty() && PQtransactionStatus(conn_) == PQTRANS_IDLE && zone_ == LocalTimeZoneSpec();
+  }
 
   Recordset ReadOne(const Statement& s) override { return RecordsetOf(Exec(s), s.text); }
 
@@ -262,6 +267,7 @@ class PostgresConnection : public ConnectionBase {
   }
 
   PGconn* conn_;
+  const std::string zone_;       // the session's TimeZone, as set at connecting
   std::vector<Statement> held_;  // statements not sent yet
 };
 
@@ -316,8 +322,8 @@ std::unique_ptr<Connection> OpenPostgres(const ConnectionParameters& params) {
   };
   // The session's local time is this process's local time, so that
   // LOCALTIMESTAMP in views compares with the times the system writes.
-  const std::string timeout = "10", encoding = "UTF8", app = "stockbook",
-                    options = "-c DateStyle=ISO,YMD -c TimeZone=" + LocalTimeZoneSpec();
+  const std::string timeout = "10", encoding = "UTF8", app = "stockbook", zone = LocalTimeZoneSpec(),
+                    options = "-c DateStyle=ISO,YMD -c TimeZone=" + zone;
   add("host", host);
   add("port", port);
   add("dbname", params.database);
@@ -341,7 +347,7 @@ std::unique_ptr<Connection> OpenPostgres(const ConnectionParameters& params) {
                               params.password));
   }
   PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
-  return std::make_unique<PostgresConnection>(conn, params.password);
+  return std::make_unique<PostgresConnection>(conn, params.password, zone);
 }
 
 }  // namespace sb::db::internal

@@ -64,6 +64,7 @@ class SqliteConnection : public ConnectionBase {
   void TransactionEnded() override {
     if (gate_) gate_->Leave();
   }
+  bool Idle() const override { return sqlite3_get_autocommit(db_) != 0; }
   std::function<bool(const std::string&)> StatementComplete() const override {
     return [](const std::string& text) { return sqlite3_complete(text.c_str()) != 0; };
   }

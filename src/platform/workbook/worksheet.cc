@@ -275,10 +275,16 @@ void Range::SetRowHeight(double points) const {
   if (sheet_->IsProtected() && !sheet_->options_.allow_formatting_rows)
     throw WorkbookError("the sheet is protected: cannot format rows");
   if (points < 0 || points > 409) throw WorkbookError("row height out of range");
-  for (int r = area_.first_row; r <= area_.last_row; ++r) {
-    if (points == Worksheet::kDefaultRowHeight) sheet_->row_heights_.erase(r);
-    else sheet_->row_heights_[r] = points;
+  // A list sheet sets thousands of rows at a time: walked in order, each
+  // row costs a step, not a search.
+  std::map<int, double>& heights = sheet_->row_heights_;
+  auto from = heights.lower_bound(area_.first_row);
+  if (points == Worksheet::kDefaultRowHeight) {
+    heights.erase(from, heights.upper_bound(area_.last_row));
+    return;
   }
+  for (int r = area_.first_row; r <= area_.last_row; ++r)
+    from = std::next(heights.insert_or_assign(from, r, points));
 }
 
 void Range::SetColumnWidth(double characters) const {
