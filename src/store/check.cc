@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "platform/text/utf.h"
@@ -91,13 +92,15 @@ std::vector<std::string> IntegrityProblems(db::Connection& conn) {
     for (const auto& row : r.rows())
       if (row[0].ToText() != "ok") problems.push_back("完整性检查：" + row[0].ToText());
   }
-  const char* exists =
-      sqlite ? "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name = ?"
-             : "SELECT COUNT(*) AS n FROM pg_catalog.pg_tables "
-               "WHERE schemaname = current_schema() AND tablename = ?";
+  // The tables there, in one statement.
+  std::set<std::string> present;
+  const db::Recordset r = conn.Read(db::Sql(
+      sqlite ? "SELECT name FROM sqlite_master WHERE type = 'table'"
+             : "SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"));
+  for (const auto& row : r.rows()) present.insert(row[0].ToText());
   const int version = SchemaVersion(conn);
   for (const TableDef& t : Tables())
-    if (!AtVersion(t, version).columns.empty() && conn.Read(db::Sql(exists, {t.name})).Field(0).ToInt() == 0)
+    if (!AtVersion(t, version).columns.empty() && !present.count(t.name))
       problems.push_back("缺少数据表 " + t.name);
   return problems;
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "store/catalog.h"
+#include "store/check.h"
 #include "store/migrations.h"
 #include "store/names.h"
 #include "store/views.h"
@@ -176,6 +177,21 @@ TEST_P(MigrateTest, UpgradedDatabaseMatchesTheCatalogue) {
   };
   EXPECT_TRUE(missing.empty()) << "missing after upgrade:" << lines(missing);
   EXPECT_TRUE(extra.empty()) << "only after upgrade:" << lines(extra);
+}
+
+// db check names each table the schema should have and the database lacks,
+// and nothing on a complete one.
+TEST_P(MigrateTest, CheckNamesEveryMissingTable) {
+  auto conn = OpenFresh();
+  Migrate(*conn);
+  EXPECT_TRUE(CheckDatabase(*conn).integrity_problems.empty());
+  const char* cascade = engine() == db::Engine::kPostgres ? " CASCADE" : "";
+  for (const char* table : {"所属地区设置", "员工信息"})
+    conn->Execute(db::Sql(std::string("DROP TABLE ") + table + cascade));
+  const CheckReport report = CheckDatabase(*conn);
+  EXPECT_EQ(std::set<std::string>(report.integrity_problems.begin(), report.integrity_problems.end()),
+            (std::set<std::string>{"缺少数据表 员工信息", "缺少数据表 所属地区设置"}));
+  EXPECT_FALSE(report.Clean());
 }
 
 // Version 2 adds 备选拼音码 and recomputes the pinyin codes that version 1
