@@ -51,6 +51,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "admin/admin_dialogs.h"
 #include "dialogs/kit.h"
@@ -807,25 +808,25 @@ class SimRun {
   // states, warehouses; absent when the model has none), the balances and
   // monthly sums of the products on their lines before and after the step
   // (of the whole account after an initialization), and the account's master
-  // records, categories, products and operators when it touched those.
+  // records, categories, products and operators when it touched those. All
+  // of it is read in one statement.
   std::string CompareTouched() {
+    std::vector<Part> parts;
     for (int a = 0; a < 2; ++a) {
-      std::string wrong;
       if (touched_.documents[a]) {
-        wrong = CompareDocuments(a, nullptr);
-        if (wrong.empty()) wrong = CompareLedgers(a, nullptr);
+        parts.push_back({Part::kDocuments, a, std::nullopt});
+        parts.push_back({Part::kLedgers, a, std::nullopt});
       } else if (!touched_.numbers[a].empty()) {
-        wrong = CompareDocuments(a, &touched_.numbers[a]);
-        std::set<std::string>& products = touched_.products[a];
+        parts.push_back({Part::kDocuments, a, touched_.numbers[a]});
+        std::set<std::string> products = touched_.products[a];
         for (const std::string& number : touched_.numbers[a])
           if (auto it = model_[a].documents.find(number); it != model_[a].documents.end())
             for (const ModelLine& l : it->second.lines) products.insert(l.product);
-        if (wrong.empty() && !products.empty()) wrong = CompareLedgers(a, &products);
+        if (!products.empty()) parts.push_back({Part::kLedgers, a, std::move(products)});
       }
-      if (wrong.empty() && touched_.records[a]) wrong = CompareRecords(a);
-      if (!wrong.empty()) return wrong;
+      if (touched_.records[a]) parts.push_back({Part::kRecords, a, std::nullopt});
     }
-    return "";
+    return CompareParts(parts);
   }
 
   // Every `check_every` steps and at the end: the whole database (db check:
@@ -834,12 +835,12 @@ class SimRun {
   std::string Compare() {
     const store::CheckReport report = store::CheckDatabase(*db_);
     if (!report.Clean()) return "db check: " + store::FormatReport(report);
-    for (int a = 0; a < 2; ++a) {
-      const std::string account = kAccounts[a];
-      std::string wrong = CompareDocuments(a, nullptr);
-      if (wrong.empty()) wrong = CompareLedgers(a, nullptr);
-      if (wrong.empty()) wrong = CompareRecords(a);
-      if (!wrong.empty()) return wrong;
+    std::vector<Part> parts;
+    for (int a = 0; a < 2; ++a)
+      for (Part::What what : {Part::kDocuments, Part::kLedgers, Part::kRecords})
+        parts.push_back({what, a, std::nullopt});
+    if (std::string wrong = CompareParts(parts); !wrong.empty()) return wrong;
+    for (const std::string account : kAccounts) {
       // Every number belongs to one document.
       const Table twice = Rows(
           "SELECT 单据编号 FROM (SELECT DISTINCT 单据编号 FROM 采购明细 WHERE 授权码 = ? UNION ALL "
@@ -850,9 +851,66 @@ class SimRun {
     return "";
   }
 
+  // One comparison with the model: the documents, the balances and monthly
+  // sums, or the master records (with categories, products and operators)
+  // of account `a`; `among` narrows documents to those numbers and ledgers
+  // to those products (all when unset).
+  struct Part {
+    enum What { kDocuments, kLedgers, kRecords } what;
+    int a = 0;
+    std::optional<std::set<std::string>> among;
+  };
+  // Every row read has this many columns: the part's place in the list,
+  // then its columns as texts, padded with empty ones.
+  static constexpr size_t kReadColumns = 9;
+
+  // Reads what `parts` need in one statement (one round trip) and compares
+  // them in order; the first difference, or "".
+  std::string CompareParts(const std::vector<Part>& parts) {
+    if (parts.empty()) return "";
+    std::string text;
+    std::vector<db::Value> params;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      std::vector<std::string> arms;
+      switch (parts[i].what) {
+        case Part::kDocuments: arms = DocumentReads(parts[i], params); break;
+        case Part::kLedgers: arms = LedgerReads(parts[i], params); break;
+        case Part::kRecords: arms = RecordReads(parts[i], params); break;
+      }
+      for (const std::string& arm : arms)
+        text += (text.empty() ? "SELECT '" : " UNION ALL SELECT '") + std::to_string(i) + "', " + arm;
+    }
+    std::vector<Table> rows(parts.size());
+    for (auto& r : Rows(text, params)) {
+      const size_t i = std::stoul(r[0]);
+      r.erase(r.begin());
+      rows.at(i).push_back(std::move(r));
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+      std::string wrong;
+      switch (parts[i].what) {
+        case Part::kDocuments: wrong = CompareDocuments(parts[i], std::move(rows[i])); break;
+        case Part::kLedgers: wrong = CompareLedgers(parts[i], std::move(rows[i])); break;
+        case Part::kRecords: wrong = CompareRecords(parts[i], std::move(rows[i])); break;
+      }
+      if (!wrong.empty()) return wrong;
+    }
+    return "";
+  }
+
+  // `columns` (texts of SQL) each cast to text, padded to the width of a
+  // read, for one arm of the union after its tag.
+  static std::string AsTexts(const std::vector<std::string>& columns) {
+    std::string out;
+    for (size_t i = 0; i + 1 < kReadColumns; ++i)
+      out += std::string(i ? ", " : "") +
+             (i < columns.size() ? "CAST(" + columns[i] + " AS TEXT)" : std::string("''"));
+    return out;
+  }
+
   // " AND column IN (?, ...)" for `values` (appended to `params`); "" for
-  // null.
-  static std::string AmongThem(const char* column, const std::set<std::string>* values,
+  // none.
+  static std::string AmongThem(const char* column, const std::optional<std::set<std::string>>& values,
                                std::vector<db::Value>& params) {
     if (!values) return "";
     std::string out;
@@ -863,34 +921,36 @@ class SimRun {
     return out + ")";
   }
 
-  // The documents of account `a` with the given numbers (all of them when
-  // null), line for line in either line table (one statement); a number in
-  // both tables differs from any model.
-  std::string CompareDocuments(int a, const std::set<std::string>* numbers) {
-    const ModelAccount& m = model_[a];
-    const std::string account = kAccounts[a];
-    std::vector<db::Value> params;
-    std::string text;
+  // The documents of the part's account with its numbers, line for line in
+  // either line table; a number in both tables differs from any model.
+  static std::vector<std::string> DocumentReads(const Part& p, std::vector<db::Value>& params) {
+    std::vector<std::string> arms;
     for (Kind kind : {Kind::kInStock, Kind::kOutStock}) {
-      params.emplace_back(account);
-      text += text.empty() ? "SELECT 0 AS k, " : " UNION ALL SELECT 1, ";
-      text += std::string("单据编号, ID, 商品编号, 数量, 金额, 单据状态, 仓库 FROM ") +
-              documents::LineTable(kind) + " WHERE 授权码 = ?" + AmongThem("单据编号", numbers, params);
+      params.emplace_back(std::string(kAccounts[p.a]));
+      arms.push_back(AsTexts({kind == Kind::kInStock ? "0" : "1", "单据编号", "ID", "商品编号", "数量",
+                              "金额", "单据状态", "仓库"}) +
+                     " FROM " + documents::LineTable(kind) + " WHERE 授权码 = ?" +
+                     AmongThem("单据编号", p.among, params));
     }
+    return arms;
+  }
+  std::string CompareDocuments(const Part& p, Table stored) {
+    const ModelAccount& m = model_[p.a];
+    const std::string account = kAccounts[p.a];
     // Lines are stored last grid line first: grid order is by ID downwards.
-    Table stored = Rows(text + " ORDER BY 1, 2, 3 DESC", params);
+    std::sort(stored.begin(), stored.end(), [](const auto& x, const auto& y) {
+      if (x[0] != y[0] || x[1] != y[1]) return std::tie(x[0], x[1]) < std::tie(y[0], y[1]);
+      return std::stoll(x[2]) > std::stoll(y[2]);
+    });
     for (auto& r : stored) {
       const Kind kind = r[0] == "0" ? Kind::kInStock : Kind::kOutStock;
-      r.erase(r.begin(), r.begin() + 1);
-      r.erase(r.begin() + 1);  // the ID
-      r[2] = text::Fixed(text::Val(r[2]), 2);
-      r[3] = text::Fixed(text::Val(r[3]), 2);
-      r.push_back(documents::KindText(kind));
+      r = {r[1], r[3], text::Fixed(text::Val(r[4]), 2), text::Fixed(text::Val(r[5]), 2), r[6], r[7],
+           documents::KindText(kind)};
     }
     Table expected;
     for (Kind kind : {Kind::kInStock, Kind::kOutStock}) {
       for (const auto& [number, d] : m.documents) {
-        if (d.kind != kind || (numbers && !numbers->count(number))) continue;
+        if (d.kind != kind || (p.among && !p.among->count(number))) continue;
         for (const ModelLine& l : d.lines)
           expected.push_back({number, l.product, text::Fixed(static_cast<double>(l.quantity), 2),
                               text::Fixed(static_cast<double>(l.amount), 2),
@@ -902,16 +962,29 @@ class SimRun {
     return "";
   }
 
-  // The balances (every line) and the monthly sums (audited lines) of
-  // account `a` for the given products (all when null), in one statement:
-  // the sums of the model's lines.
-  std::string CompareLedgers(int a, const std::set<std::string>* products) {
-    const ModelAccount& m = model_[a];
-    const std::string account = kAccounts[a];
+  // The balances (every line) and the monthly sums (audited lines) of the
+  // part's account for its products: the sums of the model's lines.
+  static std::vector<std::string> LedgerReads(const Part& p, std::vector<db::Value>& params) {
+    const std::vector<std::string> sums = {"入库数量", "出库数量", "入库金额", "出库金额"};
+    std::vector<std::string> arms;
+    for (const bool month : {false, true}) {
+      std::vector<std::string> columns = {month ? "'月'" : "'余'", month ? "月份" : "''", "仓库",
+                                          "商品编号"};
+      columns.insert(columns.end(), sums.begin(), sums.end());
+      params.emplace_back(std::string(kAccounts[p.a]));
+      arms.push_back(AsTexts(columns) + " FROM " + (month ? "库存月汇总" : "库存余额") +
+                     " WHERE 授权码 = ? AND 入库行数 + 出库行数 > 0" +
+                     AmongThem("商品编号", p.among, params));
+    }
+    return arms;
+  }
+  std::string CompareLedgers(const Part& p, Table stored) {
+    const ModelAccount& m = model_[p.a];
+    const std::string account = kAccounts[p.a];
     std::map<std::vector<std::string>, std::array<long, 4>> sums;
     for (const auto& [number, d] : m.documents)
       for (const ModelLine& l : d.lines) {
-        if (products && !products->count(l.product)) continue;
+        if (p.among && !p.among->count(l.product)) continue;
         const int at = d.kind == Kind::kInStock ? 0 : 1;
         for (const bool month : {false, true}) {
           if (month && !d.audited) continue;
@@ -925,15 +998,6 @@ class SimRun {
       model.push_back(key);
       for (long v : s) model.back().push_back(text::Fixed(static_cast<double>(v), 2));
     }
-    std::vector<db::Value> params{account};
-    std::string text = "SELECT '余', '', 仓库, 商品编号, 入库数量, 出库数量, 入库金额, 出库金额 FROM 库存余额 "
-                       "WHERE 授权码 = ? AND 入库行数 + 出库行数 > 0" +
-                       AmongThem("商品编号", products, params);
-    params.emplace_back(account);
-    text += " UNION ALL SELECT '月', 月份, 仓库, 商品编号, 入库数量, 出库数量, 入库金额, 出库金额 FROM 库存月汇总 "
-            "WHERE 授权码 = ? AND 入库行数 + 出库行数 > 0" +
-            AmongThem("商品编号", products, params);
-    Table stored = Rows(text, params);
     for (auto& r : stored)
       for (size_t i = 4; i < r.size(); ++i) r[i] = text::Fixed(text::Val(r[i]), 2);
     std::sort(stored.begin(), stored.end());
@@ -942,11 +1006,26 @@ class SimRun {
     return "";
   }
 
-  // The master records, categories, products and operators of account `a`
-  // (one statement).
-  std::string CompareRecords(int a) {
-    const ModelAccount& m = model_[a];
-    const std::string account = kAccounts[a];
+  // The master records, categories, products and operators of the part's
+  // account: per row the table, then the columns compared.
+  static std::vector<std::string> RecordReads(const Part& p, std::vector<db::Value>& params) {
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> reads = {
+        {"仓库信息", {"仓库名称"}}, {"客户信息", {"客户名称"}}, {"供应商信息", {"供应商名称"}},
+        {"员工信息", {"员工姓名"}}, {"商品类别", {"商品类别", "关键字", "上节点关键字"}},
+        {"商品信息", {"商品编号", "COALESCE(商品类别, '')"}}, {"用户管理", {"用户名"}}};
+    std::vector<std::string> arms;
+    for (const auto& [table, columns] : reads) {
+      std::vector<std::string> all = {"'" + table + "'"};
+      all.insert(all.end(), columns.begin(), columns.end());
+      while (all.size() < 4) all.push_back("''");
+      params.emplace_back(std::string(kAccounts[p.a]));
+      arms.push_back(AsTexts(all) + " FROM " + table + " WHERE 授权码 = ?");
+    }
+    return arms;
+  }
+  std::string CompareRecords(const Part& p, const Table& read) {
+    const ModelAccount& m = model_[p.a];
+    const std::string account = kAccounts[p.a];
     // Per table: what the model has, in the columns read.
     std::map<std::string, Table> model;
     for (const char* table : kMasterTables) {
@@ -959,25 +1038,9 @@ class SimRun {
     model["用户管理"].push_back({"admin", "", ""});
     if (m.clerk) model["用户管理"].push_back({"clerk", "", ""});
 
-    const std::vector<std::pair<std::string, std::string>> reads = {
-        {"仓库信息", "仓库名称, '', ''"}, {"客户信息", "客户名称, '', ''"},
-        {"供应商信息", "供应商名称, '', ''"}, {"员工信息", "员工姓名, '', ''"},
-        {"商品类别", "商品类别, 关键字, 上节点关键字"}, {"商品信息", "商品编号, COALESCE(商品类别, ''), ''"},
-        {"用户管理", "用户名, '', ''"}};
-    std::string text;
-    std::vector<db::Value> params;
-    for (const auto& [table, columns] : reads) {
-      text += (text.empty() ? "" : " UNION ALL ") + std::string("SELECT '") + table + "', " +
-              columns + " FROM " + table + " WHERE 授权码 = ?";
-      params.emplace_back(account);
-    }
     std::map<std::string, Table> stored;
-    for (const auto& [table, columns] : reads) stored[table];
-    for (auto& r : Rows(text, params)) {
-      Table& rows = stored[r[0]];
-      r.erase(r.begin());
-      rows.push_back(r);
-    }
+    for (const auto& [table, rows] : model) stored[table];
+    for (const auto& r : read) stored[r[0]].push_back({r[1], r[2], r[3]});
     for (auto& [table, rows] : stored) {
       const bool master = std::find(std::begin(kMasterTables), std::end(kMasterTables), table) !=
                           std::end(kMasterTables);
