@@ -30,7 +30,7 @@
 // A failing run is replayed from a fresh database with ever fewer steps
 // (each candidate with the whole check after every step) and reported with
 // the seed and the shortest step list that still fails.
-// Environment: STOCKBOOK_SIM_STEPS (20000 on SQLite, 8000 on PostgreSQL),
+// Environment: STOCKBOOK_SIM_STEPS (20000),
 // STOCKBOOK_SIM_SEED (1),
 // STOCKBOOK_SIM_FAULT_RATE (percent of steps with a planned fault, 10),
 // STOCKBOOK_SIM_CHECK_EVERY (the whole check every N steps, 100),
@@ -1122,11 +1122,11 @@ std::vector<long> ReplayList() {
 
 TEST_P(Simulation, SeededStepsKeepTheLedgerAndTheModelEqual) {
   // Measured in Release on the shared 2-core machine: a SQLite step costs
-  // about 0.8 ms, a PostgreSQL one about 4.6 ms of client and server time
-  // (each initialization's pg_dump backup alone about 160 ms), so scripts/test
-  // runs 20 000 steps on SQLite and 8 000 on PostgreSQL, each within ~40 s.
-  const long long steps = EnvNumber("STOCKBOOK_SIM_STEPS",
-                                    engine() == db::Engine::kSqlite ? 20000 : 8000, 1, 100000000);
+  // about 0.5 ms of CPU, a PostgreSQL one about 2.8 ms of client and server
+  // CPU together (a third of it the pg_dump backup each initialization takes,
+  // ~100 ms a backup), so scripts/test runs 20 000 steps on either engine:
+  // ~11 s and ~55 s of CPU, one step after the other.
+  const long long steps = EnvNumber("STOCKBOOK_SIM_STEPS", 20000, 1, 100000000);
   const uint64_t seed = static_cast<uint64_t>(EnvNumber("STOCKBOOK_SIM_SEED", 1, 0, INT64_MAX));
   const int rate = static_cast<int>(EnvNumber("STOCKBOOK_SIM_FAULT_RATE", 10, 0, 100));
   const long check_every = static_cast<long>(EnvNumber("STOCKBOOK_SIM_CHECK_EVERY", 100, 1, 1000000));
