@@ -138,44 +138,44 @@ Outcome Run(session::Library& lib, const std::function<void()>& body) {
   }
 }
 
-// " IN (?, ?, ...)" over `values`, appended to `params`.
-std::string InList(const std::vector<std::string>& values, std::vector<db::Value>& params) {
-  std::string marks;
-  for (const auto& v : values) {
-    marks += marks.empty() ? "?" : ", ?";
-    params.emplace_back(v);
-  }
-  return " IN (" + marks + ")";
-}
-
 // Cost prices of the out-stock lines in `warehouse`: the stock row's 平均单价
 // when it is there and not 0 (NULL counts as absent), else the product's
-// 预设进价, else 0. Two reads, sent with the save's other reads: the
-// averages (CostReads()[0]) and the preset prices (CostReads()[1]). Keys are
-// product numbers in lower case, as the tables compare them.
-std::vector<db::Sql> CostReads(session::Library& lib, const std::string& warehouse,
-                               const std::vector<Line>& lines) {
+// 预设进价, else 0. One read, sent with the save's other reads: a row per
+// product with its average and its preset price. Each product is looked up
+// alone through the tables' unique indexes; an IN list over the
+// case-insensitive keys lets PostgreSQL's planner choose a scan of the whole
+// table, which compares every row with every product. Keys are product
+// numbers in lower case, as the tables compare them.
+db::Sql CostRead(session::Library& lib, const std::string& warehouse, const std::vector<Line>& lines) {
   std::map<std::string, std::string> products;  // lower case -> as typed
   for (const Line& l : lines) products.emplace(text::AsciiLower(l.product), l.product);
-  std::vector<std::string> wanted;
-  for (const auto& [key, typed] : products) wanted.push_back(typed);
-  std::vector<db::Value> averages{lib.AccountCode, warehouse}, presets{lib.AccountCode};
-  const std::string in_averages = InList(wanted, averages), in_presets = InList(wanted, presets);
+  const char* key_type = lib.SharedConnection().dialect().engine() == db::Engine::kPostgres ? "CITEXT" : "TEXT";
+  std::vector<db::Value> params{lib.AccountCode, warehouse, lib.AccountCode};
+  std::string values;
+  for (const auto& [key, typed] : products) {
+    values += values.empty() ? "(?)" : ", (?)";
+    params.emplace_back(typed);
+  }
   // The balance table itself: the stock view's join to the products is of
   // no use here.
-  return {db::Sql(std::string("SELECT b.商品编号, ") + store::kBalanceAverage +
-                      " FROM 库存余额 b WHERE b.授权码 = ? AND b.仓库 = ? AND b.商品编号" + in_averages,
-                  std::move(averages)),
-          db::Sql("SELECT 商品编号, 预设进价 FROM 商品信息 WHERE 授权码 = ? AND 商品编号" + in_presets,
-                  std::move(presets))};
+  return db::Sql(std::string("SELECT w.键, (SELECT ") + store::kBalanceAverage +
+                     " FROM 库存余额 b WHERE b.授权码 = ? AND b.仓库 = ? AND b.商品编号 = w.键),"
+                     " (SELECT p.预设进价 FROM 商品信息 p WHERE p.授权码 = ? AND p.商品编号 = w.键)"
+                     " FROM (SELECT CAST(column1 AS " + key_type + ") AS 键 FROM (VALUES " + values +
+                     ") AS V) AS w",
+                 std::move(params));
 }
 
-std::map<std::string, double> CostPrices(const db::Recordset& averages, const db::Recordset& presets) {
+std::map<std::string, double> CostPrices(const db::Recordset& costs) {
   std::map<std::string, double> cost;
-  for (const auto& row : averages.rows())
-    if (!row[1].IsNull() && row[1].ToDouble() != 0)
-      cost[text::AsciiLower(row[0].ToText())] = row[1].ToDouble();
-  for (const auto& row : presets.rows()) cost.emplace(text::AsciiLower(row[0].ToText()), row[1].ToDouble());
+  for (const auto& row : costs.rows()) {
+    const db::Value& average = row[1];
+    const db::Value& preset = row[2];
+    if (!average.IsNull() && average.ToDouble() != 0)
+      cost[text::AsciiLower(row[0].ToText())] = average.ToDouble();
+    else if (!preset.IsNull())
+      cost[text::AsciiLower(row[0].ToText())] = preset.ToDouble();
+  }
   return cost;
 }
 
@@ -363,12 +363,12 @@ SaveResult Save(session::Library& lib, Document& doc, const text::DateTime& now,
                          " WHERE 授权码 = ? AND 单据编号 = ?",
                      {lib.AccountCode, doc.header.number}));
     std::vector<db::Sql> reads;
-    if (doc.kind == Kind::kOutStock) reads = CostReads(lib, doc.header.warehouse, doc.lines);
+    if (doc.kind == Kind::kOutStock) reads.push_back(CostRead(lib, doc.header.warehouse, doc.lines));
     // The day's counter row stays locked until the commit: drawn last.
     if (is_new) reads.push_back(store::DocumentCounterRaise(lib.AccountCode, KindText(doc.kind), now));
     const std::vector<db::Recordset> got = reads.empty() ? std::vector<db::Recordset>() : c.ReadAll(reads);
     if (doc.kind == Kind::kOutStock) {
-      const auto costs = CostPrices(got[0], got[1]);
+      const auto costs = CostPrices(got[0]);
       for (Line& l : saved.lines) {
         auto it = costs.find(text::AsciiLower(l.product));
         l.cost_price = Stored(it == costs.end() ? 0 : it->second);

@@ -97,6 +97,10 @@ TEST_P(DocumentTest, OutStockCostIsTheAverageOfTheDocumentsWarehouseElseThePrese
             (Table{{"P3", "5", "5", "5"}, {"P2", "8", "8", "2"}, {"P1", "12", "24", "6"}}));
   EXPECT_EQ(out.lines[0].cost_amount, 24);
   EXPECT_EQ(out.lines[0].profit, 6);
+  // One product typed in two letter cases on one document.
+  Document twice = SaveNew(Kind::kOutStock, {L("P1", 1, 15), L("p1", 1, 15)}, "总仓");
+  EXPECT_EQ(Rows("SELECT 成本单价 FROM 销售明细 WHERE 单据编号 = ?", {twice.header.number}),
+            (Table{{"12"}, {"12"}}));
   Document other = SaveNew(Kind::kOutStock, {L("p1", 2, 15)}, "分仓");
   EXPECT_EQ(Rows("SELECT 成本单价, 成本金额, 商品利润 FROM 销售明细 WHERE 单据编号 = ?",
                  {other.header.number}),

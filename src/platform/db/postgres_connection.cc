@@ -3,9 +3,11 @@
 // quoted literal; results are converted by column type.
 #include <libpq-fe.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unordered_map>
 
 #include "platform/db/backends.h"
 #include "platform/db/connection_base.h"
@@ -27,6 +29,20 @@ constexpr Oid kFloat8Oid = 701;
 constexpr Oid kNumericOid = 1700;
 
 void IgnoreNotice(void*, const char*) {}
+
+// Statements with parameters run inside transactions are kept prepared on
+// the server, per connection, keyed by their text, so a write run again (a
+// document saved again, a record edited again) skips parsing and, once the
+// server finds a generic plan good enough, planning. At most kMaxPrepared
+// statements with kMaxKeptParams parameters among them are kept; the one
+// used longest ago makes room. A statement with more than
+// kMaxPreparedParams parameters (a bulk insert) is run unprepared: its plan
+// would hold much server memory. A statement reading "*" is never kept: a
+// prepared statement's result columns are fixed, and it would fail once its
+// table gained or lost a column.
+constexpr size_t kMaxPrepared = 64;
+constexpr size_t kMaxPreparedParams = 3000;
+constexpr size_t kMaxKeptParams = 12000;
 
 // Deadlocks (40P01) and serialization failures (40001) are conflicts.
 DbError::Kind ErrorKind(const PGresult* r) {
@@ -104,6 +120,9 @@ class PostgresConnection : public ConnectionBase {
     if (conn_ != nullptr) PQfinish(conn_);
     conn_ = nullptr;
     held_.clear();
+    prepared_.clear();
+    to_close_.clear();
+    kept_params_ = 0;
   }
   const Dialect& dialect() const override { return DialectFor(Engine::kPostgres); }
 
@@ -117,6 +136,9 @@ class PostgresConnection : public ConnectionBase {
   bool Idle() const override {
     return held_.empty() && PQtransactionStatus(conn_) == PQTRANS_IDLE && zone_ == LocalTimeZoneSpec();
   }
+
+  void TransactionStarting() override { in_transaction_ = true; }
+  void TransactionEnded() override { in_transaction_ = false; }
 
   Recordset ReadOne(const Statement& s) override { return RecordsetOf(Exec(s), s.text); }
 
@@ -186,6 +208,7 @@ class PostgresConnection : public ConnectionBase {
   }
 
   Result Exec(const Statement& s) {
+    if (Keeps(s)) return std::move(Pipelined({s}).front());
     if (!held_.empty()) {
       // A rollback undoes whatever is held; sent in the same pipeline it
       // would be skipped after a held statement failed, leaving the
@@ -208,40 +231,138 @@ class PostgresConnection : public ConnectionBase {
     return r;
   }
 
+  // A kept prepared statement.
+  struct Prepared {
+    std::string name;
+    uint64_t used;  // use_count_ at its last use
+    size_t params;
+  };
+
+  // Whether `s` is run as a kept prepared statement.
+  bool Keeps(const Statement& s) const {
+    return in_transaction_ && !s.params.empty() && s.params.size() <= kMaxPreparedParams &&
+           s.text.find('*') == std::string::npos;
+  }
+
+  // One message of a pipeline: a statement run, or a statement prepared
+  // under `name` for the run after it.
+  struct Step {
+    size_t statement;
+    std::string name;  // set for a preparation
+    std::string numbered;
+  };
+
+  // The steps that run `s` (index `i`): through its kept prepared
+  // statement, preparing it first when it is not kept yet.
+  void StepsFor(const Statement& s, size_t i, std::vector<Step>& steps) {
+    std::string numbered = NumberPlaceholders(s.text);
+    if (!Keeps(s)) {
+      steps.push_back({i, "", std::move(numbered)});
+      return;
+    }
+    auto it = prepared_.find(numbered);
+    if (it == prepared_.end()) {
+      // Named after a counter, never reused: a preparation the server
+      // skipped or refused leaves no name behind to clash with.
+      const std::string name = "sb_" + std::to_string(++prepared_count_);
+      steps.push_back({i, name, numbered});
+      steps.push_back({i, name, ""});
+      return;
+    }
+    it->second.used = ++use_count_;
+    steps.push_back({i, it->second.name, ""});
+  }
+
+  // Remembers a statement the server prepared, making room when full.
+  void Kept(const std::string& numbered, const std::string& name, size_t params) {
+    // A text prepared twice in one pipeline keeps its later name.
+    if (auto same = prepared_.find(numbered); same != prepared_.end()) Drop(same);
+    while (!prepared_.empty() &&
+           (prepared_.size() >= kMaxPrepared || kept_params_ + params > kMaxKeptParams)) {
+      auto oldest = prepared_.begin();
+      for (auto it = prepared_.begin(); it != prepared_.end(); ++it)
+        if (it->second.used < oldest->second.used) oldest = it;
+      Drop(oldest);
+    }
+    prepared_[numbered] = {name, ++use_count_, params};
+    kept_params_ += params;
+  }
+
+  // Lets go of a kept statement; it is closed with the next pipeline.
+  void Drop(std::unordered_map<std::string, Prepared>::iterator it) {
+    to_close_.push_back(it->second.name);
+    kept_params_ -= it->second.params;
+    prepared_.erase(it);
+  }
+
+  // Forgets the kept statement `name` (its plan no longer fits the tables).
+  void Forget(const std::string& name) {
+    for (auto it = prepared_.begin(); it != prepared_.end(); ++it) {
+      if (it->second.name != name) continue;
+      Drop(it);
+      return;
+    }
+  }
+
   // Sends the held statements and then `wanted` in one pipeline and returns
   // the results of `wanted`. The first failure is reported (the server skips
-  // what follows it up to the end of the pipeline).
+  // what follows it up to the end of the pipeline). Kept statements let go
+  // of earlier are closed first in the same pipeline.
   std::vector<Result> Pipelined(const std::vector<Statement>& wanted) {
-    std::vector<Statement> all = std::move(held_);
+    std::vector<Statement> all;
+    for (const std::string& name : to_close_) all.push_back({"DEALLOCATE " + name, {}});
+    to_close_.clear();
+    for (Statement& h : held_) all.push_back(std::move(h));
     held_.clear();
     const size_t first_wanted = all.size();
     all.insert(all.end(), wanted.begin(), wanted.end());
-    const size_t count = all.size();
+    std::vector<Step> steps;
+    for (size_t i = 0; i < all.size(); ++i) StepsFor(all[i], i, steps);
     const std::string& last = all.back().text;
     if (!PQenterPipelineMode(conn_)) throw Error(PQerrorMessage(conn_), last);
     bool sent = true;
-    for (size_t i = 0; sent && i < count; ++i) {
-      const std::string numbered = NumberPlaceholders(all[i].text);
-      ParamTexts p(all[i].params);
-      sent = PQsendQueryParams(conn_, numbered.c_str(), static_cast<int>(p.pointers.size()), nullptr,
-                               p.pointers.data(), nullptr, nullptr, 0) == 1;
+    for (size_t k = 0; sent && k < steps.size(); ++k) {
+      const Step& step = steps[k];
+      const Statement& st = all[step.statement];
+      if (!step.name.empty() && !step.numbered.empty()) {
+        sent = PQsendPrepare(conn_, step.name.c_str(), step.numbered.c_str(),
+                             static_cast<int>(st.params.size()), nullptr) == 1;
+        continue;
+      }
+      ParamTexts p(st.params);
+      sent = step.name.empty()
+                 ? PQsendQueryParams(conn_, step.numbered.c_str(), static_cast<int>(p.pointers.size()),
+                                     nullptr, p.pointers.data(), nullptr, nullptr, 0) == 1
+                 : PQsendQueryPrepared(conn_, step.name.c_str(), static_cast<int>(p.pointers.size()),
+                                       p.pointers.data(), nullptr, nullptr, 0) == 1;
     }
     sent = sent && PQpipelineSync(conn_) == 1;
     std::string error = sent ? "" : PQerrorMessage(conn_), failed = last;
     DbError::Kind kind = DbError::Kind::kOther;
     std::vector<Result> out(wanted.size());
-    // Each statement's results end with a null; the sync's result ends the
+    // Each step's results end with a null; the sync's result ends the
     // pipeline.
-    for (size_t i = 0; sent && i < count; ++i) {
+    for (size_t k = 0; sent && k < steps.size(); ++k) {
+      const Step& step = steps[k];
+      const size_t i = step.statement;
+      const bool preparing = !step.name.empty() && !step.numbered.empty();
       while (PGresult* raw = PQgetResult(conn_)) {
         Result r(raw);
         const auto status = PQresultStatus(r.get());
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-          if (i >= first_wanted) out[i - first_wanted] = std::move(r);
+          if (preparing)
+            Kept(step.numbered, step.name, all[i].params.size());
+          else if (i >= first_wanted)
+            out[i - first_wanted] = std::move(r);
         } else if (status != PGRES_PIPELINE_ABORTED && error.empty()) {
           error = PQresultErrorMessage(r.get());
           kind = ErrorKind(r.get());
           failed = all[i].text;
+          // A kept statement whose result no longer fits the changed
+          // tables is prepared anew next time.
+          const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+          if (!preparing && !step.name.empty() && state && std::string(state) == "0A000")
+            Forget(step.name);
         }
       }
     }
@@ -269,6 +390,13 @@ class PostgresConnection : public ConnectionBase {
   PGconn* conn_;
   const std::string zone_;       // the session's TimeZone, as set at connecting
   std::vector<Statement> held_;  // statements not sent yet
+  bool in_transaction_ = false;  // inside InTransaction
+  // Kept prepared statements by numbered text; names of ones let go of,
+  // to be closed with the next pipeline.
+  std::unordered_map<std::string, Prepared> prepared_;
+  std::vector<std::string> to_close_;
+  size_t kept_params_ = 0;  // parameters of the kept statements
+  uint64_t prepared_count_ = 0, use_count_ = 0;
 };
 
 }  // namespace

@@ -385,6 +385,70 @@ TEST_P(ConnectionTest, SentStatementsAndReadsTogether) {
   }
 }
 
+// Statements run inside transactions may be kept prepared by the
+// connection: many texts, each run again, failing or undone, and run again
+// after their table was made anew, still give each run's own result.
+TEST_P(ConnectionTest, StatementsRunAgainInTransactionsGiveEachRunsResult) {
+  const Dialect& d = conn_->dialect();
+  auto numbered = [](int k) {
+    return Sql("SELECT CAST(? AS INTEGER) + " + std::to_string(k) + " AS 和", {k});
+  };
+  // More texts than a connection keeps, twice over, one of them twice in
+  // one round of reads.
+  for (int round = 0; round < 2; ++round) {
+    conn_->InTransaction([&] {
+      std::vector<Sql> reads;
+      for (int k = 0; k < 150; ++k) reads.push_back(numbered(k));
+      reads.push_back(numbered(3));
+      const std::vector<Recordset> got = conn_->ReadAll(reads);
+      ASSERT_EQ(got.size(), reads.size());
+      for (int k = 0; k < 150; ++k) EXPECT_EQ(got[k].Field(0).ToInt(), 2 * k) << k;
+      EXPECT_EQ(got.back().Field(0).ToInt(), 6);
+      for (int k = 149; k >= 0; --k) EXPECT_EQ(conn_->Read(numbered(k)).Field(0).ToInt(), 2 * k);
+    });
+  }
+
+  const Sql insert("INSERT INTO 货品 (名称, 数量, 授权码) VALUES (?, ?, ?)", {"a", 1, "A"});
+  const std::string select = "SELECT 名称, 数量 FROM 货品 WHERE 授权码 = ? ORDER BY 名称";
+  auto names = [&](std::vector<std::string> want) {
+    std::vector<std::string> got;
+    conn_->InTransaction([&] {
+      const Recordset rs = conn_->Read(Sql(select, {"A"}));
+      for (const auto& row : rs.rows()) got.push_back(row[0].ToText());
+    });
+    EXPECT_EQ(got, want);
+  };
+  conn_->InTransaction([&] { EXPECT_EQ(conn_->Execute(insert), 1); });
+  names({"a"});
+  // Failing, then undone, then run again.
+  conn_->Execute("CREATE UNIQUE INDEX ix_货品_名称 ON 货品 (名称)");
+  EXPECT_THROW(conn_->InTransaction([&] { conn_->Execute(insert); }), DbError);
+  EXPECT_THROW(conn_->InTransaction([&] {
+                 conn_->Execute(Sql(insert.text, {"b", 2, "A"}));
+                 throw DbError("undo");
+               }),
+               DbError);
+  conn_->InTransaction([&] { EXPECT_EQ(conn_->Execute(Sql(insert.text, {"c", 3, "A"})), 1); });
+  names({"a", "c"});
+  auto whole_row = [&](const std::string& name) {
+    Recordset rs;
+    conn_->InTransaction([&] { rs = conn_->Read(Sql("SELECT * FROM 货品 WHERE 名称 = ?", {name})); });
+    return rs;
+  };
+  EXPECT_EQ(whole_row("c").Field("数量").ToDouble(), 3);
+
+  // The table made again with its columns in another order and a column
+  // more; a statement reading "*" sees the new column.
+  conn_->Execute("DROP TABLE 货品");
+  conn_->Execute("CREATE TABLE 货品 (备注 " + d.TextType() + ", 授权码 " + d.TextType() + ", 数量 " +
+                 d.NumberType() + ", 名称 " + d.TextType() + ", ID " + d.IdColumn() + ")");
+  conn_->InTransaction([&] { EXPECT_EQ(conn_->Execute(Sql(insert.text, {"d", 4, "A"})), 1); });
+  names({"d"});
+  Recordset rs = whole_row("d");
+  EXPECT_EQ(rs.Field("数量").ToDouble(), 4);
+  EXPECT_TRUE(rs.Field("备注").IsNull());
+}
+
 TEST_P(ConnectionTest, StreamDeliversRowsAndCanStopEarly) {
   conn_->Execute(
       "INSERT INTO 货品 (整数, 授权码) "
