@@ -91,6 +91,13 @@ void Bench(db::Engine engine, const Options& o) {
   s.lib->ConnectionParameters = d.params();
   s.lib->EnsureConnection();
   db::Connection& bare = d.conn();
+  if (engine == db::Engine::kPostgres) {
+    // Say which kind of server the ratio was taken on (see the top of the file).
+    db::Recordset r = bare.Read(db::Sql(
+        "SELECT current_setting('fsync') || ', synchronous_commit ' || "
+        "current_setting('synchronous_commit')"));
+    std::printf("    server flushes commits: fsync %s\n", r.Field(0).ToText().c_str());
+  }
   std::vector<double> saves, commits;
   const documents::Document doc = OutStock(o.lines, o.products);
   // The two measurements take turns, so that other work on the machine
