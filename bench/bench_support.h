@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/config/settings.h"
-#include "platform/db/connection.h"
+#include "platform/db/opener.h"
 #include "platform/forms/scripted_ui.h"
 #include "platform/text/datetime.h"
 #include "platform/workbook/application.h"
@@ -76,7 +76,7 @@ class Database {
       admin_.password = Env("STOCKBOOK_TEST_PG_PASSWORD");
       params_ = admin_;
       params_.database = name;
-      auto admin = db::Open(engine, admin_);
+      auto admin = opener_.Open(engine, admin_);
       admin->Execute("DROP DATABASE IF EXISTS " + name);
       admin->Execute("CREATE DATABASE " + name);
     } else {
@@ -85,7 +85,7 @@ class Database {
       params_.database = (dir_ / (name + ".db")).string();
     }
     name_ = name;
-    conn_ = db::Open(engine, params_);
+    conn_ = opener_.Open(engine, params_);
     store::Migrate(*conn_);
   }
   ~Database() {
@@ -96,7 +96,7 @@ class Database {
     }
     if (engine_ == db::Engine::kPostgres) {
       try {
-        db::Open(engine_, admin_)->Execute("DROP DATABASE IF EXISTS " + name_);
+        opener_.Open(engine_, admin_)->Execute("DROP DATABASE IF EXISTS " + name_);
       } catch (...) {
       }
     } else {
@@ -109,6 +109,9 @@ class Database {
 
   db::Connection& conn() { return *conn_; }
   const db::ConnectionParameters& params() const { return params_; }
+  // Opens the connections of the sessions on this database: its SQLite
+  // writers queue at one gate.
+  db::Opener& opener() { return opener_; }
 
   // Fills `rows` rows of a table in batches of generated rows; `values`
   // names the row number i.
@@ -159,20 +162,23 @@ class Database {
   db::Engine engine_;
   bool keep_;
   std::string name_;
+  db::EngineOpener opener_;
   db::ConnectionParameters admin_, params_;
   std::filesystem::path dir_;
   std::unique_ptr<db::Connection> conn_;
 };
 
-// A library logged in as "admin" of `account`, on the default host workbook.
+// A library logged in as "admin" of `account`, on the default host workbook,
+// opening its connections through `opener`.
 struct Session {
-  Session(db::Engine engine, const std::string& account) {
+  Session(db::Engine engine, const std::string& account, db::Opener& opener) {
     app.SetVersion("bench");
     workbook::LoadWorkbookFile(app, SB_SOURCE_DIR "/host/workbook.json", "8");
     session::LibraryEnv env;
     env.ui = &ui;
     env.app = &app;
     env.clock = &clock;
+    env.opener = &opener;
     env.settings = config::DefaultSettings();
     env.settings.database.engine = db::EngineName(engine);
     lib = std::make_unique<session::Library>(std::move(env));

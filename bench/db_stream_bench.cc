@@ -15,7 +15,7 @@
 #include <string>
 
 #include "bench/bench_options.h"
-#include "platform/db/connection.h"
+#include "platform/db/opener.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     p.database = (dir / "bench.db").string();
   }
   try {
-    auto conn = Open(pg ? Engine::kPostgres : Engine::kSqlite, p);
+    auto conn = EngineOpener().Open(pg ? Engine::kPostgres : Engine::kSqlite, p);
     const Dialect& d = conn->dialect();
     conn->Execute(std::string(pg ? "CREATE TEMP TABLE" : "CREATE TABLE") + " 明细 (ID " +
                   d.IdColumn() + ", 名称 TEXT, 数量 " + d.NumberType() + ")");

@@ -87,7 +87,7 @@ void Bench(db::Engine engine, const Options& o) {
                  ", '总仓', 'P' || i, 1000, 2, 2000, '已审核', '商品入库', '" + kAccount + "'");
   d.Analyze();
 
-  Session s(engine, kAccount);
+  Session s(engine, kAccount, d.opener());
   s.lib->ConnectionParameters = d.params();
   s.lib->EnsureConnection();
   db::Connection& bare = d.conn();
@@ -142,7 +142,7 @@ struct PickerDatabase {
     d.Generate(std::stol(categories), "商品类别", "上节点关键字, 关键字, 商品类别, 级数, 授权码",
                "'所有类别', '所有类别\\类' || (i - 1), '类' || (i - 1), 1, '" + std::string(kAccount) + "'");
     d.Analyze();
-    s = std::make_unique<Session>(engine, kAccount);
+    s = std::make_unique<Session>(engine, kAccount, d.opener());
     s->lib->ConnectionParameters = d.params();
   }
   // One opening of the picker and a turn to the next page.

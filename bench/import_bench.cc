@@ -196,7 +196,7 @@ void Bench(db::Engine engine, long rows, int repeat) {
   std::printf("  file %.1f MB\n", fs::file_size(file) / 1e6);
 
   Database d(engine, std::string("sb_import_bench_") + db::EngineName(engine), false);
-  Session s(engine, kAccount);
+  Session s(engine, kAccount, d.opener());
   s.lib->ConnectionParameters = d.params();
 
   std::vector<double> imports, opens, presses, baselines, readings, inserts;

@@ -134,7 +134,7 @@ void Bench(db::Engine engine, long rows, int repeat) {
   small.Analyze();
   std::printf("  generated in %.1f s\n", Ms(t) / 1000);
 
-  Session s(engine, kAccount);
+  Session s(engine, kAccount, big.opener());
   s.lib->ConnectionParameters = big.params();
   auto& warehouses = s.lib->Shared<sheets::SH_5>();
   warehouses.CSH();

@@ -47,9 +47,9 @@ struct Sizes {
 };
 
 // A library session of the bench account on the bench database.
-std::unique_ptr<bench::Session> NewSession(db::Engine engine, const db::ConnectionParameters& params) {
-  auto s = std::make_unique<bench::Session>(engine, kAccount);
-  s->lib->ConnectionParameters = params;
+std::unique_ptr<bench::Session> NewSession(db::Engine engine, bench::Database& database) {
+  auto s = std::make_unique<bench::Session>(engine, kAccount, database.opener());
+  s->lib->ConnectionParameters = database.params();
   return s;
 }
 
@@ -80,10 +80,9 @@ struct Result {
 };
 
 // `sessions` sessions each saving sizes.postings documents, started together.
-Result Measure(db::Engine engine, const db::ConnectionParameters& params, long sessions,
-               const Sizes& sizes) {
+Result Measure(db::Engine engine, bench::Database& database, long sessions, const Sizes& sizes) {
   std::vector<std::unique_ptr<bench::Session>> all;
-  for (long i = 0; i < sessions; ++i) all.push_back(NewSession(engine, params));
+  for (long i = 0; i < sessions; ++i) all.push_back(NewSession(engine, database));
   std::vector<std::vector<double>> times(sessions);
   std::atomic<long> failed{0};
   std::atomic<long> ready{0};
@@ -152,7 +151,7 @@ int Bench(db::Engine engine, const Sizes& sizes, bool keep) {
   double one = 0, four = 0;
   long failed = 0;
   for (long sessions : {1L, 4L, 20L}) {
-    const Result r = Measure(engine, database.params(), sessions, sizes);
+    const Result r = Measure(engine, database, sessions, sizes);
     const std::string at = std::string(name) + " " + std::to_string(sessions) +
                            (sessions == 1 ? " session" : " sessions");
     AtLeast(at + " postings/s", r.per_second, engine == db::Engine::kSqlite ? 50 : 30);

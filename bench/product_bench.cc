@@ -41,7 +41,7 @@ void Bench(db::Engine engine, long products, int repeat) {
   AddProducts(small, kSmall);
   std::printf("  generated in %.1f s\n", Ms(t) / 1000);
 
-  Session s(engine, kAccount);
+  Session s(engine, kAccount, big.opener());
   auto& sheet = s.lib->Shared<sheets::SH_7>();
   sheet.CSH();
   sheet.Sheet().Controls("CheckBox1").SetValue(true);

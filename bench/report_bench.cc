@@ -121,7 +121,7 @@ void Bench(db::Engine engine, long lines, int repeat) {
 
   queries::RegisterDocumentSheets();
   queries::RegisterStockSheets();
-  Session s(engine, kAccount);
+  Session s(engine, kAccount, big.opener());
   s.lib->ConnectionParameters = big.params();
 
   const sheets::Period big_month = LastMonth(lines, per_month), small_month = LastMonth(small_lines, per_month);

@@ -24,7 +24,7 @@
 #include "host/session.h"
 #include "platform/cipher/cipher.h"
 #include "platform/config/settings.h"
-#include "platform/db/connection.h"
+#include "platform/db/opener.h"
 #include "session/accounts.h"
 #include "store/schema.h"
 #include "tests/support/test_util.h"
@@ -47,12 +47,13 @@ struct World {
   std::filesystem::path database = folder.path() / "data" / "stockbook.db";
   sb::config::Settings settings;
   json layout;
+  sb::db::EngineOpener opener;  // the sessions', one after another
 };
 
 World::World() {
   std::filesystem::create_directories(folder.path() / "data");
   {
-    auto conn = sb::db::Open(sb::db::Engine::kSqlite, {"", pristine.string(), "", ""});
+    auto conn = opener.Open(sb::db::Engine::kSqlite, {"", pristine.string(), "", ""});
     sb::store::Migrate(*conn);
     sb::session::CreateAccount(*conn, "demo", "演示公司", "pw-1", sb::session::HashCost::kMinimum);
     for (const char* name : {"甲客户", "乙客户", "丙客户"})
@@ -101,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.folder = world.folder.path() / "session";
   o.layout = world.layout;
   o.macros = sb::host::StockbookMacros;
+  o.opener = &world.opener;
   auto session = std::make_unique<sb::host::BrowserSession>("fuzz", std::move(o));
   sb::host::BrowserSession& s = *session;
 

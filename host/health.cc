@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/db/connection.h"
+#include "platform/db/opener.h"
 #include "session/connection_config.h"
 #include "store/schema.h"
 
@@ -68,7 +68,8 @@ std::pair<int, std::string> Health::Probe(std::string* why) {
   }
   why_.clear();
   try {
-    auto conn = db::Open(session::ConfiguredEngine(settings_), session::ConfiguredParameters(settings_));
+    auto conn = db::EngineOpener().Open(session::ConfiguredEngine(settings_),
+                                        session::ConfiguredParameters(settings_));
     const int version = store::SchemaVersion(*conn);
     answer_ = {200, nlohmann::json{{"status", "ok"},
                                    {"database", "reachable"},

@@ -64,6 +64,7 @@ session::LibraryEnv LibraryEnvFor(MacrosEnv& env) {
   e.clock = &env.clock;
   e.settings = env.settings;
   e.login_throttle = env.login_throttle;
+  e.opener = env.opener;
   e.client_address = env.client_address;
   e.own_pictures = env.own_pictures;
   return e;

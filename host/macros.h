@@ -61,6 +61,7 @@ struct MacrosEnv {
   session::LoginThrottle* login_throttle = nullptr;  // shared by the process's sessions
   std::function<std::string()> client_address;        // of the event in hand
   session::OwnPictureService own_pictures;             // none outside the server
+  db::Opener* opener = nullptr;  // shared by the process's sessions; nullptr: the library's own
 };
 
 using MacrosFactory = std::function<std::unique_ptr<Macros>(MacrosEnv&)>;

@@ -242,6 +242,7 @@ std::shared_ptr<BrowserSession> Server::Create(const std::string& client_address
   so.layout = options_.layout;
   so.macros = options_.macros;
   so.login_throttle = &throttle_;
+  so.opener = &opener_;
   so.client_address = client_address;
   so.pictures_origin = pictures_origin_;
   so.picture_pass = RandomToken(32);

@@ -108,6 +108,7 @@ class Server {
   std::string pictures_origin_;  // "http://127.0.0.1:<port>" once bound
   std::unique_ptr<GuardedServer> http_;
   session::LoginThrottle throttle_;
+  db::EngineOpener opener_;  // the sessions' connections: one write gate per SQLite file
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<BrowserSession>> sessions_;
   std::map<std::string, std::chrono::steady_clock::time_point> retired_;  // old id -> when

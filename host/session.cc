@@ -99,7 +99,7 @@ void BrowserSession::StartUp() {
     env_ = std::make_unique<MacrosEnv>(MacrosEnv{*ui_, *app_, clock_, options_.settings,
                                                  options_.login_throttle,
                                                  [this] { return client_address_; },
-                                                 session::OwnPictureService{}});
+                                                 session::OwnPictureService{}, options_.opener});
     if (!options_.pictures_origin.empty())
       env_->own_pictures = {options_.pictures_origin,
                             std::string(kPicturePassHeader) + ": " + options_.picture_pass};

@@ -36,6 +36,7 @@ struct SessionOptions {
   nlohmann::json layout;         // the host workbook layout
   MacrosFactory macros;
   session::LoginThrottle* login_throttle = nullptr;  // shared; outlives the session
+  db::Opener* opener = nullptr;  // shared by the server's sessions; outlives the session
   std::string client_address;  // of the request that made the session
   // The server's own address as this machine reaches it
   // ("http://127.0.0.1:8080"), and the session's pass to the picture

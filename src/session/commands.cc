@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/cipher/cipher.h"
+#include "platform/db/opener.h"
 #include "platform/text/datetime.h"
 #include "store/backup.h"
 #include "store/check.h"
@@ -57,6 +58,8 @@ Parsed Parse(const std::vector<std::string>& args, const std::vector<std::string
   return p;
 }
 
+// A command runs alone in its process: its connections have write gates of
+// their own.
 std::unique_ptr<db::Connection> OpenConfigured(const config::Settings& settings) {
   db::Engine engine = ConfiguredEngine(settings);
   db::ConnectionParameters params = ConfiguredParameters(settings);
@@ -65,7 +68,7 @@ std::unique_ptr<db::Connection> OpenConfigured(const config::Settings& settings)
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
   }
-  return db::Open(engine, params);
+  return db::EngineOpener().Open(engine, params);
 }
 
 int Usage(const CommandContext& ctx, const std::string& usage, const std::string& error = "") {

@@ -85,7 +85,10 @@ struct LibraryEnv {
   forms::Ui* ui = nullptr;                 // the user: message boxes, dialogs, timers
   workbook::Application* app = nullptr;    // the running host and its workbook
   text::Clock* clock = nullptr;            // local date and time
-  db::Opener* opener = nullptr;            // database connections; nullptr: the real engines
+  // Database connections; shared by the sessions of one owner (the host's
+  // server), so that their SQLite writers queue at one gate per file.
+  // nullptr: the real engines, with write gates of this library's own.
+  db::Opener* opener = nullptr;
   config::Settings settings;               // engine, pass phrase, protection code, ...
   HashCost password_hash_cost = HashCost::kInteractive;  // kMinimum in tests only
   // Shared by every session of the process; none: logins are not slowed.
@@ -119,7 +122,7 @@ class Library {
   workbook::Workbook& HostWorkbook();
   forms::Ui& ui();
   text::Clock& clock();
-  db::Opener& opener() { return env_.opener ? *env_.opener : db::EngineOpener(); }
+  db::Opener& opener() { return env_.opener ? *env_.opener : own_opener_; }
   const config::Settings& settings() const { return env_.settings; }
   HashCost password_hash_cost() const { return env_.password_hash_cost; }
   LoginThrottle* login_throttle() const { return env_.login_throttle; }
@@ -229,6 +232,7 @@ class Library {
 
  private:
   LibraryEnv env_;
+  db::EngineOpener own_opener_;  // when none is given
   db::KeptConnection kept_;  // this session's connection between operations
   std::unique_ptr<db::Connection> shared_conn_;
   db::ConnectionParameters shared_params_;  // what shared_conn_ was opened with

@@ -126,6 +126,7 @@ class DocumentTest : public sb::testing::LibraryTest {
     env.ui = &s->ui;
     env.app = &s->app;
     env.clock = &s->clock;
+    env.opener = &engines();
     env.settings = settings();
     s->lib = std::make_unique<session::Library>(std::move(env));
     s->lib->ConnectionParameters = params();

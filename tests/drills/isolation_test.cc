@@ -97,6 +97,7 @@ class IsolationTest : public testing::LibraryTest {
       env.ui = &other_ui;
       env.app = &other_app;
       env.clock = &clock();
+      env.opener = &engines();
       env.settings = settings();
       session::Library other(std::move(env));
       other.ConnectionParameters = params();

@@ -215,7 +215,7 @@ class SimRun {
  public:
   SimRun(db::Engine engine, db::ConnectionParameters params, const config::Settings& settings)
       : params_(std::move(params)) {
-    db_ = db::EngineOpener().Open(engine, params_);
+    db_ = engines_.Open(engine, params_);
     for (int a = 0; a < 2; ++a) {
       InsertAccount(*db_, kAccounts[a], std::string("公司") + kAccounts[a]);
       // The clerk holds every grant; admin needs none.
@@ -1057,9 +1057,10 @@ class SimRun {
   }
 
   db::ConnectionParameters params_;
+  db::EngineOpener engines_;  // the run's: its sessions queue at one gate
   std::unique_ptr<db::Connection> db_;
   text::FakeClock clock_{{2026, 12, 12, 9, 0, 0}};
-  FailingOpener faults_;
+  FailingOpener faults_{engines_};
   Session sessions_[2];
   ModelAccount model_[2];
   Counts counts_;

@@ -28,7 +28,7 @@ class HealthTest : public sb::testing::EngineTest {
     dir_ = fs::temp_directory_path() / ("sb_health_" + RandomToken(4));
     fs::create_directories(dir_ / "web");
     params_ = FreshDatabase();
-    store::Migrate(*db::Open(engine(), params_));
+    store::Migrate(*engines().Open(engine(), params_));
   }
   void TearDown() override {
     if (server_) server_->Stop();
@@ -73,7 +73,7 @@ class HealthTest : public sb::testing::EngineTest {
       fs::rename(from, to);
       return;
     }
-    auto admin = db::Open(db::Engine::kPostgres, sb::testing::PostgresFromEnvironment().params);
+    auto admin = engines().Open(db::Engine::kPostgres, sb::testing::PostgresFromEnvironment().params);
     // Both names are made of letters, digits and "_" by the fixture.
     admin->Execute("ALTER DATABASE " + from + " RENAME TO " + to);
   }

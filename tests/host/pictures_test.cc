@@ -54,6 +54,7 @@ class AccountMacros : public Macros {
       le.clock = &env_.clock;
       le.settings = env_.settings;
       le.own_pictures = env_.own_pictures;
+      le.opener = env_.opener;
       session::Library lib(std::move(le));
       lib.AccountCode = account_;
       uploads_->why.clear();

@@ -41,6 +41,7 @@ class HostMacrosTest : public sb::testing::LibraryTest {
     o.layout = json::parse(text.str());
     o.folder = std::filesystem::temp_directory_path() / ("sb_host_db_" + RandomToken(4));
     o.macros = StockbookMacros;
+    o.opener = &engines();
     session_ = std::make_unique<BrowserSession>("t", std::move(o));
   }
   void TearDown() override {

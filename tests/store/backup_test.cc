@@ -62,7 +62,7 @@ TEST_P(BackupTest, BackupTakenWhileAnotherConnectionWritesRestoresClean) {
   EXPECT_EQ(BackupSchemaVersion(engine(), file), LatestSchemaVersion());
   db::ConnectionParameters target = FreshDatabase();
   RestoreFrom(engine(), target, file);
-  auto restored = db::Open(engine(), target);
+  auto restored = engines().Open(engine(), target);
   CheckReport report = CheckDatabase(*restored);
   EXPECT_TRUE(report.Clean()) << FormatReport(report);
   long lines = restored->Read("SELECT COUNT(*) FROM 采购明细").Field(0).ToInt() +
@@ -85,7 +85,7 @@ TEST_P(BackupTest, RestoreRefusesNewerSchemaAndOtherFiles) {
   EXPECT_EQ(BackupSchemaVersion(engine(), file), LatestSchemaVersion() + 1);
 
   db::ConnectionParameters target = FreshDatabase();
-  auto t = db::Open(engine(), target);
+  auto t = engines().Open(engine(), target);
   Migrate(*t);
   t->Execute("INSERT INTO 商品类别 (商品类别, 授权码) VALUES ('保留', 'ACME')");
   EXPECT_THROW(RestoreFrom(engine(), target, file), BackupError);

@@ -60,7 +60,7 @@ TEST_P(CopyTest, RoundTripThroughTheOtherEngineKeepsEveryRow) {
   ASSERT_TRUE(CheckDatabase(conn()).Clean());
   const db::Engine other =
       engine() == db::Engine::kSqlite ? db::Engine::kPostgres : db::Engine::kSqlite;
-  auto there = db::Open(other, FreshDatabase(other));
+  auto there = engines().Open(other, FreshDatabase(other));
   std::vector<std::string> copied;
   CopyDatabase(conn(), *there, [&](const std::string& table, long) { copied.push_back(table); });
   EXPECT_EQ(copied.size(), Tables().size());

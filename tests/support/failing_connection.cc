@@ -63,7 +63,7 @@ class FailingConnection final : public db::Connection {
 
 std::unique_ptr<db::Connection> FailingOpener::Open(db::Engine engine,
                                                     const db::ConnectionParameters& params) {
-  auto conn = std::make_unique<FailingConnection>(db::EngineOpener().Open(engine, params), *this);
+  auto conn = std::make_unique<FailingConnection>(real_.Open(engine, params), *this);
   ++opened_;
   return conn;
 }

@@ -16,6 +16,9 @@ namespace sb::testing {
 
 class FailingOpener : public db::Opener {
  public:
+  // Wraps the connections `real` opens (it outlives this opener).
+  explicit FailingOpener(db::Opener& real) : real_(real) {}
+
   enum class Failing {
     kOnce,        // the planned statement or commit fails, the rest run
     kFromThenOn,  // it and every later statement (or commit) fail
@@ -67,6 +70,7 @@ class FailingOpener : public db::Opener {
   // Called before an outermost commit; throws when it is to fail.
   void Commit();
 
+  db::Opener& real_;
   int countdown_ = 0;  // statements left until the failing one; 0: none planned
   bool statements_last_ = false;  // the failing statement is followed by failing ones
   bool statements_down_ = false;  // it was: every statement fails

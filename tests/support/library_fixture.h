@@ -82,7 +82,7 @@ class LibraryTest : public EngineTest {
   std::unique_ptr<db::Connection> db_;
   db::ConnectionParameters params_;
   config::Settings settings_;
-  FailingOpener faults_;
+  FailingOpener faults_{engines()};
   std::unique_ptr<forms::ScriptedUi> ui_;
   std::unique_ptr<workbook::Application> app_;
   std::unique_ptr<text::FakeClock> clock_;

@@ -95,7 +95,4 @@ class Connection {
 // without a port leaves `port` empty (the default).
 void SplitServer(const std::string& server, std::string* host, std::string* port);
 
-// Opens a connection; throws DbError (without the password) on failure.
-std::unique_ptr<Connection> Open(Engine engine, const ConnectionParameters& params);
-
 }  // namespace sb::db

@@ -1,21 +1,12 @@
 #include "platform/db/opener.h"
 
+#include "platform/db/backends.h"
+
 namespace sb::db {
 
-namespace {
-
-class Engines final : public Opener {
- public:
-  std::unique_ptr<Connection> Open(Engine engine, const ConnectionParameters& params) override {
-    return db::Open(engine, params);
-  }
-};
-
-}  // namespace
-
-Opener& EngineOpener() {
-  static Engines* engines = new Engines;
-  return *engines;
+std::unique_ptr<Connection> EngineOpener::Open(Engine engine, const ConnectionParameters& params) {
+  if (engine == Engine::kSqlite) return internal::OpenSqlite(params, *gates_);
+  return internal::OpenPostgres(params);
 }
 
 }  // namespace sb::db

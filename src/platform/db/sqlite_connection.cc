@@ -1,7 +1,8 @@
 // SQLite backend: one database file shared by the sessions of a process,
 // in WAL mode with a busy timeout so that several connections can write;
 // transactions take the write lock at BEGIN (BEGIN IMMEDIATE), and the
-// writers of this process queue for it in order at the file's write gate.
+// writers of one owner (db::WriteGates) queue for it in order at the file's
+// write gate.
 // The last statement that wrote is kept prepared, so that a run of writes
 // with one text (an import's inserts) compiles it once.
 #include <sqlite3.h>
@@ -217,7 +218,7 @@ class SqliteConnection : public ConnectionBase {
 
 }  // namespace
 
-std::unique_ptr<Connection> OpenSqlite(const ConnectionParameters& params) {
+std::unique_ptr<Connection> OpenSqlite(const ConnectionParameters& params, WriteGates& gates) {
   if (params.database.empty()) throw DbError("could not open the SQLite database: no file given");
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(params.database.c_str(), &db,
@@ -231,7 +232,7 @@ std::unique_ptr<Connection> OpenSqlite(const ConnectionParameters& params) {
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
   std::shared_ptr<WriteGate> gate;
-  if (params.database != ":memory:") gate = WriteGateFor(params.database);
+  if (params.database != ":memory:") gate = gates.For(params.database);
   auto conn = std::make_unique<SqliteConnection>(db, params.password, std::move(gate));
   try {
     // WAL lets readers go on while one connection writes.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 
 namespace sb::db {
 
@@ -33,16 +32,14 @@ size_t WriteGate::Waiting() {
   return waiting_.size();
 }
 
-std::shared_ptr<WriteGate> WriteGateFor(const std::string& path) {
-  static std::mutex mu;
-  static auto* gates = new std::map<std::string, std::weak_ptr<WriteGate>>;
+std::shared_ptr<WriteGate> WriteGates::For(const std::string& path) {
   std::error_code error;
   std::string key = std::filesystem::weakly_canonical(path, error).string();
   if (error) key = path;
-  std::lock_guard<std::mutex> lock(mu);
-  for (auto it = gates->begin(); it != gates->end();)  // forget the gates nobody holds
-    it = it->second.expired() ? gates->erase(it) : std::next(it);
-  std::weak_ptr<WriteGate>& slot = (*gates)[key];
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto it = gates_.begin(); it != gates_.end();)  // forget the gates nobody holds
+    it = it->second.expired() ? gates_.erase(it) : std::next(it);
+  std::weak_ptr<WriteGate>& slot = gates_[key];
   std::shared_ptr<WriteGate> gate = slot.lock();
   if (!gate) {
     gate = std::make_shared<WriteGate>();

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,10 +35,19 @@ class WriteGate {
   bool taken_ = false;
 };
 
-// The gate of the database file `path` (compared as its canonical path),
-// shared by every connection of this process to that file. The gates are the
-// process's own, as the file locks they stand in front of are; a gate goes
-// away with the last connection holding it.
-std::shared_ptr<WriteGate> WriteGateFor(const std::string& path);
+// The write gates of the SQLite files one owner's connections reach: one
+// gate per database file (compared as its canonical path), shared by every
+// connection opened through openers that share this table. Whoever owns the
+// sessions (the host's server, a command, a test fixture) owns the table, as
+// the file locks the gates stand in front of are the process's own; a gate
+// goes away with the last connection holding it.
+class WriteGates {
+ public:
+  std::shared_ptr<WriteGate> For(const std::string& path);
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::weak_ptr<WriteGate>> gates_;
+};
 
 }  // namespace sb::db

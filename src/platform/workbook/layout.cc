@@ -147,18 +147,25 @@ Shape& AddShape(Worksheet& sheet, const json& j, const json& styles) {
   return s;
 }
 
-void AddButtonRow(Worksheet& sheet, const json& row, const json& layout) {
-  json names;
-  if (row.contains("set")) {
-    const std::string set = row["set"].get<std::string>();
-    if (!layout.contains("sets") || !layout["sets"].contains(set))
-      throw WorkbookError("unknown set " + set);
-    names = layout["sets"][set];
-  } else {
-    names = row.at("names");
-  }
-  const json widths = row.value("widths", json::object());
-  const json texts = row.value("texts", json::object());
+// The member `key` of `j`, or an empty object; never a copy.
+const json& MemberOrEmpty(const json& j, const char* key) {
+  static const json kEmpty = json::object();
+  auto it = j.find(key);
+  return it == j.end() ? kEmpty : *it;
+}
+
+const json& ButtonNames(const json& row, const json& layout) {
+  if (!row.contains("set")) return row.at("names");
+  const std::string set = row["set"].get<std::string>();
+  const json& sets = MemberOrEmpty(layout, "sets");
+  if (!sets.contains(set)) throw WorkbookError("unknown set " + set);
+  return sets[set];
+}
+
+void AddButtonRow(Worksheet& sheet, const json& row, const json& layout, const json& styles) {
+  const json& names = ButtonNames(row, layout);
+  const json& widths = MemberOrEmpty(row, "widths");
+  const json& texts = MemberOrEmpty(row, "texts");
   double x = row.value("left", 0.0);
   const double gap = row.value("gap", 4.0);
   for (const auto& n : names) {
@@ -171,7 +178,7 @@ void AddButtonRow(Worksheet& sheet, const json& row, const json& layout) {
                   {"text", texts.value(name, name)}};
     for (const char* key : {"style", "onAction", "group"})
       if (row.contains(key)) shape[key] = row[key];
-    AddShape(sheet, shape, layout.value("styles", json::object()));
+    AddShape(sheet, shape, styles);
     x += shape["width"].get<double>() + gap;
   }
 }
@@ -217,8 +224,8 @@ double HeaderWidth(const std::string& text) {
 }
 
 void BuildSheet(Worksheet& sheet, const json& s, const json& layout) {
-  const json cell_styles = layout.value("cellStyles", json::object());
-  const json shape_styles = layout.value("styles", json::object());
+  const json& cell_styles = MemberOrEmpty(layout, "cellStyles");
+  const json& shape_styles = MemberOrEmpty(layout, "styles");
   if (s.contains("headers")) {
     const int row = s.value("headerRow", 2);
     int col = 1;
@@ -257,7 +264,7 @@ void BuildSheet(Worksheet& sheet, const json& s, const json& layout) {
   if (s.contains("shapes"))
     for (const auto& sh : s["shapes"]) AddShape(sheet, sh, shape_styles);
   if (s.contains("buttonRows"))
-    for (const auto& row : s["buttonRows"]) AddButtonRow(sheet, row, layout);
+    for (const auto& row : s["buttonRows"]) AddButtonRow(sheet, row, layout, shape_styles);
   if (s.contains("controls"))
     for (const auto& c : s["controls"]) AddControl(sheet, c);
   if (s.contains("pageSetup")) {

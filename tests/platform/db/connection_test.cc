@@ -590,7 +590,7 @@ TEST_P(ConnectionErrorTest, OpenFailureNamesTheDatabaseButNotThePassword) {
     p.login = "someone";
   }
   try {
-    Open(engine(), p);
+    engines().Open(engine(), p);
     FAIL() << "open should fail";
   } catch (const DbError& e) {
     std::string text = e.what();
@@ -607,7 +607,7 @@ TEST_P(ConnectionErrorTest, OpenFailureNamesTheDatabaseButNotThePassword) {
 TEST_P(ConnectionErrorTest, StatementErrorCarriesStatementButNotPassword) {
   ConnectionParameters p = FreshDatabase();
   p.password = "Pa55-secret";  // the test cluster trusts any password
-  auto conn = Open(engine(), p);
+  auto conn = engines().Open(engine(), p);
   try {
     conn->Read("SELECT * FROM 没有这张表 WHERE 密码 = 'Pa55-secret'");
     FAIL() << "statement should fail";

@@ -57,14 +57,16 @@ TEST(WriteGateTest, TurnsGoInArrivalOrderAndATimedOutWriterStepsAside) {
   EXPECT_TRUE(gate.Enter(milliseconds(0)));
 }
 
-// Every connection of the process to one file meets the same gate, however
-// the file is named.
-TEST(WriteGateTest, OneGatePerDatabaseFile) {
+// Every connection of one owner to one file meets the same gate, however
+// the file is named; another owner's table shares nothing with it.
+TEST(WriteGateTest, OneGatePerDatabaseFileAndOwner) {
   sb::testing::TempFolder dir;
   const std::string file = (dir.path() / "a.db").string();
-  auto gate = WriteGateFor(file);
-  EXPECT_EQ(WriteGateFor((dir.path() / "." / "a.db").string()), gate);
-  EXPECT_NE(WriteGateFor((dir.path() / "b.db").string()), gate);
+  WriteGates gates, others;
+  auto gate = gates.For(file);
+  EXPECT_EQ(gates.For((dir.path() / "." / "a.db").string()), gate);
+  EXPECT_NE(gates.For((dir.path() / "b.db").string()), gate);
+  EXPECT_NE(others.For(file), gate);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ void EngineTest::RemoveDatabases() {
   sqlite_dirs_.clear();
   if (postgres_dbs_.empty()) return;
   try {
-    auto admin = db::Open(db::Engine::kPostgres, PostgresFromEnvironment().params);
+    auto admin = engines_.Open(db::Engine::kPostgres, PostgresFromEnvironment().params);
     for (const auto& name : postgres_dbs_)
       admin->Execute("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
   } catch (const std::exception& e) {
@@ -87,7 +87,7 @@ db::ConnectionParameters EngineTest::MakeDatabase(db::Engine engine) {
   if (!admin.ok) throw std::runtime_error("PostgreSQL test cluster not configured");
   // The name is made here from numbers only, so it may stand in the text.
   std::string name = "sbt_" + std::to_string(getpid()) + "_" + std::to_string(n);
-  auto conn = db::Open(db::Engine::kPostgres, admin.params);
+  auto conn = engines_.Open(db::Engine::kPostgres, admin.params);
   conn->Execute("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
   conn->Execute("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8'");
   postgres_dbs_.push_back(name);
@@ -97,10 +97,10 @@ db::ConnectionParameters EngineTest::MakeDatabase(db::Engine engine) {
 }
 
 std::unique_ptr<db::Connection> EngineTest::OpenFresh() {
-  return db::Open(engine(), FreshDatabase());
+  return engines_.Open(engine(), FreshDatabase());
 }
 
-std::unique_ptr<db::Connection> EngineTest::OpenAgain() { return db::Open(engine(), last_); }
+std::unique_ptr<db::Connection> EngineTest::OpenAgain() { return engines_.Open(engine(), last_); }
 
 std::string EngineParamName(const ::testing::TestParamInfo<db::Engine>& info) {
   return db::EngineName(info.param);

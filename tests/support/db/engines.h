@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/connection.h"
+#include "platform/db/opener.h"
 
 namespace sb::testing {
 
@@ -44,11 +44,15 @@ class EngineTest : public ::testing::TestWithParam<db::Engine> {
   std::unique_ptr<db::Connection> OpenAgain();
 
   const db::ConnectionParameters& last() const { return last_; }
+  // The test's own opener of the real engines: every connection of the test
+  // (its libraries' included) queues at one write gate per SQLite file.
+  db::EngineOpener& engines() { return engines_; }
 
  private:
   void RemoveDatabases();
   db::ConnectionParameters MakeDatabase(db::Engine engine);
 
+  db::EngineOpener engines_;
   db::ConnectionParameters last_;
   std::vector<std::string> sqlite_dirs_;     // temporary folders to delete
   std::vector<std::string> postgres_dbs_;    // databases to drop
