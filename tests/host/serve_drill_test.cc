@@ -95,10 +95,20 @@ class Clerk {
 
   Browser& browser() { return b_; }
 
+  // A login page the server ended meanwhile (more login pages open from one
+  // address than it keeps, the oldest giving way) answers "expired" and
+  // shows a fresh one: the operator types the login again, as at the page's
+  // notice, a few times at most.
   bool Login(const std::string& account, const std::string& name, const std::string& password) {
-    for (const auto& [box, text] : {std::pair{"TextBox3", account}, {"TextBox1", name}, {"TextBox2", password}})
-      b_.Post({{"type", "control"}, {"sheet", "登录"}, {"name", box}, {"text", text}});
-    b_.Post({{"type", "click"}, {"sheet", "登录"}, {"shape", "登录"}});
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      bool ended = false;
+      for (const auto& [box, text] : {std::pair{"TextBox3", account}, {"TextBox1", name}, {"TextBox2", password}}) {
+        b_.Post({{"type", "control"}, {"sheet", "登录"}, {"name", box}, {"text", text}});
+        ended = ended || b_.expired;
+      }
+      if (!ended) b_.Post({{"type", "click"}, {"sheet", "登录"}, {"shape", "登录"}});
+      if (!ended && !b_.expired) break;
+    }
     return b_.SheetName() == "主窗口";
   }
   // The entry dialog of in-stock or out-stock documents, from the main window.
