@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <semaphore>
 #include <set>
 #include <thread>
 
@@ -95,10 +96,20 @@ class Clerk {
 
   Browser& browser() { return b_; }
 
+  // A login page the server ended meanwhile (idle too long, or replaced by
+  // newer ones of the same address) answers "expired" and shows a fresh one:
+  // the operator types the login again, as at the page's notice, a few times
+  // at most.
   bool Login(const std::string& account, const std::string& name, const std::string& password) {
-    for (const auto& [box, text] : {std::pair{"TextBox3", account}, {"TextBox1", name}, {"TextBox2", password}})
-      b_.Post({{"type", "control"}, {"sheet", "登录"}, {"name", box}, {"text", text}});
-    b_.Post({{"type", "click"}, {"sheet", "登录"}, {"shape", "登录"}});
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      bool ended = false;
+      for (const auto& [box, text] : {std::pair{"TextBox3", account}, {"TextBox1", name}, {"TextBox2", password}}) {
+        b_.Post({{"type", "control"}, {"sheet", "登录"}, {"name", box}, {"text", text}});
+        ended = ended || b_.expired;
+      }
+      if (!ended) b_.Post({{"type", "click"}, {"sheet", "登录"}, {"shape", "登录"}});
+      if (!ended && !b_.expired) break;
+    }
     return b_.SheetName() == "主窗口";
   }
   // The entry dialog of in-stock or out-stock documents, from the main window.
@@ -362,11 +373,22 @@ TEST_P(ServeDrill, TwoServersOnOneDatabaseKeepTheLedgerWhole) {
     std::lock_guard<std::mutex> lock(ledger.mu);
     ledger.failures.push_back(what);
   };
+  // Every browser here comes from one address, of which a server keeps only
+  // so many login pages (a further one replaces the oldest, even while its
+  // login runs): no more than that stand at a server's login page at once.
+  std::vector<std::unique_ptr<std::counting_semaphore<>>> login_pages;
+  for (size_t i = 0; i < servers.size(); ++i)
+    login_pages.push_back(std::make_unique<std::counting_semaphore<>>(
+        static_cast<std::ptrdiff_t>(ServeOptions().max_anonymous_per_address)));
   auto work = [&](long index) {
     const std::string who = "session " + std::to_string(index);
+    std::counting_semaphore<>& page = *login_pages[index % servers.size()];
+    page.acquire();
     Clerk clerk(servers[index % servers.size()]->port());
+    const bool in = clerk.Login(kAccount, "admin", "pw");
+    page.release();
     const bool in_stock = index / servers.size() % 2 == 0;
-    if (!clerk.Login(kAccount, "admin", "pw")) return fail(who + ": no login: " + clerk.browser().body);
+    if (!in) return fail(who + ": no login: " + clerk.browser().body);
     if (!clerk.OpenEntry(in_stock)) return fail(who + ": no entry dialog: " + clerk.browser().state.dump());
     std::mt19937 rng(static_cast<unsigned>(index) + 7);
     std::map<std::string, double> grid;

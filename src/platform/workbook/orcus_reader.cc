@@ -357,9 +357,13 @@ class ElementAttributes : public orcus::sax_handler {
   std::map<std::string, std::string> pending_;
 };
 
+// The parser reads the character at the end of what it is given (a part cut
+// off inside a tag): it parses a copy that ends in the string's terminating
+// zero, never the zip entry's own buffer.
 template <class Handler>
 void ParseXml(const std::vector<unsigned char>& part, Handler& handler) {
-  orcus::sax_parser<Handler> parser(reinterpret_cast<const char*>(part.data()), part.size(), handler);
+  const std::string xml(part.begin(), part.end());
+  orcus::sax_parser<Handler> parser(xml.data(), xml.size(), handler);
   parser.parse();
 }
 

@@ -161,5 +161,17 @@ TEST(WorkbookFileTest, AFileThatIsNotWhatItsNameSaysIsRefusedWithItsCause) {
   }
 }
 
+// A damaged .xlsx whose parts end in the middle of a tag (found by the
+// import_xlsx fuzzer): it is read or refused, never read past its parts'
+// ends (the sanitizer build of the tests shows such a read).
+TEST(WorkbookFileTest, APartCutOffInsideATagIsNotReadPastItsEnd) {
+  const fs::path file = fs::path(SB_SOURCE_DIR) / "tests/platform/workbook/fixtures/cut_off_part.xlsx";
+  try {
+    for (const SheetValues& s : ReadWorkbookFile(file.string()).sheets) EXPECT_FALSE(s.name.empty());
+  } catch (const WorkbookFileError& e) {
+    EXPECT_FALSE(std::string(e.what()).empty());
+  }
+}
+
 }  // namespace
 }  // namespace sb::workbook
