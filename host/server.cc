@@ -217,16 +217,21 @@ std::shared_ptr<BrowserSession> Server::Create(const std::string& client_address
   {
     std::lock_guard<std::mutex> lk(mu_);
     size_t anonymous = 0, from_address = 0;
+    // The login page of this address idle longest gives way to the new one;
+    // never one handling an event (a login in hand would answer with the
+    // main window of a session that no longer exists).
     std::map<std::string, std::shared_ptr<BrowserSession>>::iterator oldest = sessions_.end();
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
       if (it->second->LoggedIn()) continue;
       ++anonymous;
       if (it->second->ClientAddress() != client_address) continue;
       ++from_address;
+      if (it->second->Busy()) continue;
       if (oldest == sessions_.end() || it->second->LastActive() < oldest->second->LastActive())
         oldest = it;
     }
-    if (from_address >= options_.max_anonymous_per_address && oldest != sessions_.end()) {
+    if (from_address >= options_.max_anonymous_per_address) {
+      if (oldest == sessions_.end()) return nullptr;  // every one of them is busy
       evicted = std::move(oldest->second);
       sessions_.erase(oldest);
       --anonymous;

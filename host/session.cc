@@ -331,7 +331,12 @@ std::string BrowserSession::Event(const json& event, Millis wait, const std::str
                                   std::optional<uint64_t> have) {
   Touch();
   auto reply = std::make_shared<json>(json{{"ok", false}, {"error", "not handled"}});
+  ++events_in_hand_;
   uint64_t ticket = loop_.Post([this, event, reply, client_address] {
+    struct Done {
+      std::atomic<int>& n;
+      ~Done() { --n; }
+    } done{events_in_hand_};
     client_address_ = client_address;
     json r;
     Dispatch(event, r);

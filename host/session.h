@@ -102,6 +102,9 @@ class BrowserSession {
 
   // Whether the workbook was closed (the session is over).
   bool Closed() const { return closed_; }
+  // Whether an event is queued or being worked on (not while a dialog it
+  // opened waits for the user).
+  bool Busy() const { return events_in_hand_ > 0 && loop_.Busy(); }
   std::chrono::steady_clock::time_point LastActive() const;
   void Touch();
 
@@ -151,6 +154,7 @@ class BrowserSession {
   std::atomic<bool> closed_{false};
   std::atomic<bool> logged_in_{false};
   std::atomic<bool> login_changed_{false};
+  std::atomic<int> events_in_hand_{0};
   std::chrono::steady_clock::time_point last_active_;
 };
 

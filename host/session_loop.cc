@@ -53,6 +53,11 @@ bool SessionLoop::Ended() const {
   return ended_;
 }
 
+bool SessionLoop::Busy() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return !ended_ && !(blocked_ && queue_.empty());
+}
+
 void SessionLoop::Main(Task first) {
   try {
     if (first) first();

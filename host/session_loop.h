@@ -48,6 +48,10 @@ class SessionLoop {
   bool Stopping() const;
   // Whether the thread has left its top-level loop.
   bool Ended() const;
+  // Whether the thread is running something (a task, a timer's tick) or has
+  // tasks queued; false while it waits for work, also inside a nested loop
+  // (a dialog waiting for its answer), and once it has ended.
+  bool Busy() const;
   void Join();
 
   // --- The loop's own thread ----------------------------------------------

@@ -414,6 +414,73 @@ TEST_F(HostGuardTest, SessionsNobodyLoggedIntoAreCappedAndExpireSoon) {
   EXPECT_EQ(server_->SessionCount(), 0u);
 }
 
+// Lets a held event go and waits for its request, also when a test stops early.
+struct Release {
+  std::atomic<bool>& go;
+  std::thread& t;
+  ~Release() {
+    go = true;
+    if (t.joinable()) t.join();
+  }
+};
+
+// A new login page from an address with its share of them in use replaces
+// the one idle longest, never one still handling an event: a login in hand
+// would otherwise answer with the main window of a session already gone.
+TEST_F(HostGuardTest, ALoginPageHandlingAnEventIsNeverReplaced) {
+  std::atomic<bool> entered{false}, go{false};
+  Start([&](ServeOptions& o) {
+    o.max_anonymous_per_address = 2;
+    o.macros = testing::Fake([&](MacrosEnv&, const workbook::EventOutcome& e) {
+      if (e.name != "Go") return;
+      entered = true;
+      sb::testing::WaitUntil([&] { return go.load(); }, std::chrono::seconds(30));
+    });
+  });
+  Browser a = OpenBrowser(port_);
+  std::thread click([&] { a.Post({{"type", "click"}, {"shape", "Go"}}); });
+  Release release{go, click};
+  ASSERT_TRUE(sb::testing::WaitUntil([&] { return entered.load(); }));
+
+  std::vector<Browser> others;
+  for (int i = 0; i < 3; ++i) {
+    others.push_back(OpenBrowser(port_));
+    EXPECT_EQ(others.back().status, 200) << i;
+  }
+  EXPECT_EQ(server_->SessionCount(), 2u);  // a and the newest page
+  go = true;
+  click.join();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_FALSE(a.expired);
+  a.Get();
+  EXPECT_FALSE(a.expired);
+  others.front().Get();  // the first of the others gave way
+  EXPECT_TRUE(others.front().expired);
+}
+
+TEST_F(HostGuardTest, NoLoginPageIsFreeWhenEveryOneIsHandlingAnEvent) {
+  std::atomic<bool> entered{false}, go{false};
+  Start([&](ServeOptions& o) {
+    o.max_anonymous_per_address = 1;
+    o.macros = testing::Fake([&](MacrosEnv&, const workbook::EventOutcome& e) {
+      if (e.name != "Go") return;
+      entered = true;
+      sb::testing::WaitUntil([&] { return go.load(); }, std::chrono::seconds(30));
+    });
+  });
+  Browser a = OpenBrowser(port_);
+  std::thread click([&] { a.Post({{"type", "click"}, {"shape", "Go"}}); });
+  Release release{go, click};
+  ASSERT_TRUE(sb::testing::WaitUntil([&] { return entered.load(); }));
+  Browser b = OpenBrowser(port_);
+  EXPECT_EQ(b.status, 503);
+  go = true;
+  click.join();
+  EXPECT_FALSE(a.expired);
+  Browser c = OpenBrowser(port_);  // a is free again: it gives way
+  EXPECT_EQ(c.status, 200);
+}
+
 TEST_F(HostGuardTest, OnlyTheServersOwnNamesAndOriginAreServed) {
   Start();
   httplib::Client c("127.0.0.1", port_);
